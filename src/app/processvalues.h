@@ -1,0 +1,34 @@
+#pragma once
+/// The values Tarnik establishes once at start-up, before any mode runs, and that
+/// every other part reads: the directories it works in, the completion server's
+/// address, the catalogue, the hardware probe and the one model store.
+
+#include "catalogue/hardware.h"
+#include "catalogue/modelspec.h"
+#include "store/modelstore.h"
+
+#include <QProcessEnvironment>
+#include <QSettings>
+#include <QString>
+#include <memory>
+
+struct ProcessValues {
+    QString support;       // TARNIK_SUPPORT, else $XDG_DATA_HOME/Tarnik
+    QString runtime;       // support + "/run"
+    QString resources;     // <dir of tarnik>/../share/tarnik
+    QString endpoint;      // http://127.0.0.1:11439
+    QString serverBinary;  // resources + "/llama/llama-server"
+    ModelSpec spec;
+    Hardware hardware;
+    std::unique_ptr<ModelStore> models;
+
+    static constexpr const char *kEndpoint = "http://127.0.0.1:11439";
+
+    /// Start-up steps 1 to 11. Writes nothing, starts nothing. Throws when the
+    /// catalogue cannot be loaded or no support directory can be named.
+    static ProcessValues establish(const QProcessEnvironment &environment, const QString &executableDirectory,
+                                   const QSettings &defaults);
+
+    /// The directory of the running executable (from /proc/self/exe).
+    static QString executableDirectory();
+};

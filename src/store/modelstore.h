@@ -1,0 +1,95 @@
+#pragma once
+/// The one store of model files and owner of the download process; also the
+/// completion server's life cycle (start, adopt, replace, stop) and its readiness
+/// checks. Lives on the main thread; hashing runs off it.
+
+#include "catalogue/modelspec.h"
+#include "store/enginelog.h"
+#include "store/llamaserver.h"
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QString>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QNetworkAccessManager;
+class QProcess;
+
+class ModelStore final : public QObject {
+    Q_OBJECT
+public:
+    /// Progress: a line of text and a fraction (none while verifying).
+    using Report = std::function<void(const QString &text, std::optional<double> fraction)>;
+
+    ModelStore(ModelSpec::Whisper whisper, ModelSpec::Tier tier, QString support, QString resources,
+               QString endpoint, QObject *parent = nullptr);
+    ~ModelStore() override;
+
+    ModelSpec::Whisper whisper;
+    ModelSpec::Tier tier;  // changed when the user chooses another cleanup model
+    QString support;
+    QString resources;
+    QString endpoint;      // a field, so tests can run a server double on a free port
+
+    // ---- Model files, downloads and verification ------------------------------------
+
+    /// The file is a regular file (not a link) of the right size whose stamp holds the
+    /// expected digest. Never hashes, never throws.
+    static bool verified(const QString &file, const QString &stamp, qint64 bytes, const QString &sha256);
+    QString whisperPath() const;        // support + "whisper.bin"
+    QString whisperStampPath() const;   // support + "whisper.bin.sha256"
+    bool whisperReady() const;
+    QString cleanupPath() const;        // support + the current tier's cleanup file name
+    QString cleanupStampPath() const;
+    bool cleanupReady() const;
+    /// Throws a ModelError when the disk cannot take the missing models plus 2 GB.
+    void checkDiskSpace() const;
+    QCoro::Task<> fetchWhisper(Report report);
+    QCoro::Task<> fetchCleanup(Report report);
+    /// SHA-256 of a file, 64 lowercase hex digits; throws SystemError on a read error.
+    static QString sha256Hex(const QString &path);
+    /// A download process is running.
+    bool downloading() const;
+    /// Terminates the running download; its fetch ends with a CancelledError.
+    void cancelDownload();
+
+    /// Seams for tests: the downloader program and the free-space query.
+    QString curlProgram = QStringLiteral("/usr/bin/curl");
+    std::function<std::optional<qint64>(const QString &path)> freeBytes;
+
+    // ---- Completion server life cycle, readiness and warm-up --------------------------
+
+    /// Adopts, replaces or starts the server and returns it once it answers healthy.
+    QCoro::Task<LlamaServer> startServer(QString binary, std::shared_ptr<EngineLog> log);
+    /// Removes the pid file and stops the server (signal 15, signal 9 three seconds
+    /// later off the main thread). Returns at once.
+    void stopServer(const LlamaServer &server);
+    std::optional<LlamaServer> leftoverServer(const QString &binary) const;
+    std::optional<pid_t> staleServer(const QString &binary) const;
+    QString pidFilePath() const;        // support + "run/llama-server.pid"
+    /// GET base + path with a 1-second time-out: the HTTP status, or none.
+    QCoro::Task<std::optional<int>> httpStatus(QString base, QString path);
+    /// "model_path" of the server's "/props", or none.
+    QCoro::Task<std::optional<QString>> servedModel();
+    /// One completion from the tier's template with "ok\n" and "n_predict" 1.
+    QCoro::Task<bool> warmUp();
+
+    /// Seams for tests: how often and how far apart the readiness probes run.
+    int loadProbes = 720;
+    std::chrono::milliseconds probePause{250};
+
+private:
+    // Downloads.
+    QCoro::Task<> fetch(QString label, QString url, QString sha256, qint64 bytes, QString to, QString stamp,
+                        Report report);
+    std::shared_ptr<QProcess> m_downloader;
+
+    // Server.
+    QCoro::Task<LlamaServer> loaded(LlamaServer server);
+    std::optional<pid_t> recordedPid() const;
+    QNetworkAccessManager *network();
+    QNetworkAccessManager *m_network = nullptr;
+};
