@@ -1,0 +1,51 @@
+// A stand-in for llama.cpp's llama-server that tests can steer: the same command
+// line, HTTP operations, loading behaviour and signal handling as the real server.
+
+#include "arguments.h"
+#include "completionserver.h"
+#include "control.h"
+#include "eventlog.h"
+#include "signalpipe.h"
+
+#include <QCoreApplication>
+#include <QJsonArray>
+#include <QTimer>
+#include <cstdio>
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QStringList given = app.arguments();
+    given.removeFirst();
+    EventLog::write({{QStringLiteral("event"), QStringLiteral("start")},
+                     {QStringLiteral("pid"), static_cast<qint64>(QCoreApplication::applicationPid())},
+                     {QStringLiteral("args"), QJsonArray::fromStringList(given)}});
+
+    const ParsedArguments parsed = ParsedArguments::parse(given);
+    if (!parsed.arguments) {
+        std::fprintf(stderr, "error: invalid argument: %s\n", parsed.invalid.toLocal8Bit().constData());
+        return 1;
+    }
+
+    const Control atStart = Control::read();
+    SignalPipe signalPipe;
+    QObject::connect(&signalPipe, &SignalPipe::terminate, &app, [&] {
+        EventLog::write({{QStringLiteral("event"), QStringLiteral("term")}});
+        if (!atStart.ignoreTerm)
+            QCoreApplication::exit(0);
+    });
+
+    CompletionServer server(parsed.arguments->model);
+    if (!server.listen(parsed.arguments->port)) {
+        std::fprintf(stderr, "error: couldn't bind HTTP server socket, hostname: 127.0.0.1, port: %u\n",
+                     parsed.arguments->port);
+        return 1;
+    }
+    std::fprintf(stderr, "main: server is listening on http://127.0.0.1:%u - starting the main loop\n",
+                 parsed.arguments->port);
+    if (atStart.exitAfterSeconds)
+        QTimer::singleShot(static_cast<int>(*atStart.exitAfterSeconds * 1000), &app, [] {
+            QCoreApplication::exit(1);
+        });
+    return app.exec();
+}
