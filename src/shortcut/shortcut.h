@@ -33,12 +33,16 @@ struct Shortcut {
     QString symbols() const;
     /// The names capitalised (the key by its symbol) joined with "-", e.g. Control-Alt-X.
     QString name() const;
+    /// The modifiers in the Carbon hotkey encoding (super 0x100, shift 0x200, alt 0x800,
+    /// control 0x1000); every other bit is ignored.
+    quint32 carbonModifiers() const;
 
     /// The display name of a key from its virtual key code and the characters it
     /// types without modifiers, or none when the key cannot be part of a shortcut.
     static std::optional<QString> name(quint32 keyCode, const QString &characters);
 
-    /// The stored shortcut, or the default when none (or only part of one) is stored.
+    /// The stored shortcut, or the default when none (or only part of one, or a value
+    /// no key code or modifier set can have) is stored.
     static Shortcut load(const QSettings &settings);
     void save(QSettings &settings) const;
 };
