@@ -1,0 +1,187 @@
+// "tarnik --hardware" and the start-up checks, run as a process from an app
+// directory assembled with a fixture catalogue.
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+QJsonObject tier(const QString &name, double startsAt, double needs)
+{
+    return QJsonObject{
+        {"name", name},
+        {"label", name + " label"},
+        {"summary", "A tier."},
+        {"startsAtGiB", startsAt},
+        {"cleanup",
+         QJsonObject{{"name", name + " model"},
+                     {"url", "http://127.0.0.1:9/models/" + name + ".gguf"},
+                     {"sha256", QString(64, QLatin1Char('a'))},
+                     {"bytes", 1000},
+                     {"prompt", "prompts/" + name + ".json"},
+                     {"needsGiB", needs},
+                     {"workingSetGiB", 0.001},
+                     {"reserveGiB", 0.001}}},
+    };
+}
+
+QByteArray catalogue(const QJsonArray &tiers, qint64 whisperBytes = 2000)
+{
+    return QJsonDocument(QJsonObject{
+                             {"whisper", QJsonObject{{"name", "Whisper fixture"},
+                                                     {"url", "http://127.0.0.1:9/whisper.bin"},
+                                                     {"sha256", QString(64, QLatin1Char('b'))},
+                                                     {"bytes", whisperBytes}}},
+                             {"tiers", tiers},
+                         })
+        .toJson();
+}
+
+struct Run {
+    int status = -1;
+    QString out;
+    QString err;
+};
+
+class AppDirectory {
+public:
+    explicit AppDirectory(const QByteArray &models)
+    {
+        QDir(m_dir.path()).mkpath("bin");
+        QDir(m_dir.path()).mkpath("share/tarnik");
+        QFile::copy(QStringLiteral(TARNIK_APP_DIR "/bin/tarnik"), m_dir.filePath("bin/tarnik"));
+        QFile file(m_dir.filePath("share/tarnik/models.json"));
+        if (file.open(QIODevice::WriteOnly))
+            file.write(models);
+    }
+
+    Run run(const QStringList &arguments, const QStringList &variables = {}) const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char *name : {"TARNIK_TIER", "TARNIK_MEMORY_GIB", "TARNIK_SUPPORT"})
+            env.remove(name);
+        env.insert("HOME", m_dir.filePath("home"));
+        env.insert("XDG_CONFIG_HOME", m_dir.filePath("config"));
+        env.insert("XDG_DATA_HOME", m_dir.filePath("data"));
+        env.insert("TARNIK_SUPPORT", m_dir.filePath("support"));
+        for (const QString &pair : variables)
+            env.insert(pair.section('=', 0, 0), pair.section('=', 1));
+        QProcess process;
+        process.setProcessEnvironment(env);
+        process.start(m_dir.filePath("bin/tarnik"), arguments);
+        process.waitForFinished(60000);
+        return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
+                QString::fromUtf8(process.readAllStandardError())};
+    }
+
+    QString path(const QString &name) const { return m_dir.filePath(name); }
+
+private:
+    QTemporaryDir m_dir;
+};
+
+const QByteArray kThreeTiers = catalogue({tier("large", 16, 12), tier("small", 8, 6), tier("tiny", 4, 3)});
+
+} // namespace
+
+class TestHardwareMode : public QObject {
+    Q_OBJECT
+private slots:
+    void report_data()
+    {
+        QTest::addColumn<QStringList>("variables");
+        QTest::addColumn<QStringList>("lines");  // every line but "Reclaimable now"
+        const QString tiers = "Tiers: large (large label) from 16 GB: large model; small (small label) from 8 GB: "
+                              "small model; tiny (tiny label) from 4 GB: tiny model";
+        QTest::newRow("16 GB")
+            << QStringList{"TARNIK_MEMORY_GIB=16"}
+            << QStringList{"Memory: 16 GB physical", tiers, "Choice: automatic", "Tier: large",
+                           "Cleanup model: large model (large.gguf), needs 12 GB, reserves 0.0 GB",
+                           "Speech model: Whisper fixture", "Admission: ok"};
+        QTest::newRow("8.5 GB with a chosen tier")
+            << QStringList{"TARNIK_MEMORY_GIB=8.5", "TARNIK_TIER=tiny"}
+            << QStringList{"Memory: 8.5 GB physical", tiers, "Choice: tiny", "Tier: tiny (chosen)",
+                           "Cleanup model: tiny model (tiny.gguf), needs 3 GB, reserves 0.0 GB",
+                           "Speech model: Whisper fixture", "Admission: ok"};
+        QTest::newRow("chosen floor not met")
+            << QStringList{"TARNIK_MEMORY_GIB=8", "TARNIK_TIER=large"}
+            << QStringList{"Memory: 8 GB physical", tiers, "Choice: large", "Tier: small",
+                           "Cleanup model: small model (small.gguf), needs 6 GB, reserves 0.0 GB",
+                           "Speech model: Whisper fixture", "Admission: ok"};
+        QTest::newRow("below every tier")
+            << QStringList{"TARNIK_MEMORY_GIB=2"}
+            << QStringList{"Memory: 2 GB physical", tiers, "Choice: automatic", "Tier: below the smallest tier",
+                           "Speech model: Whisper fixture",
+                           "Admission: Tarnik needs at least 4 GB of memory; this computer has 2 GB. Models have not "
+                           "been loaded."};
+    }
+
+    void report()
+    {
+        QFETCH(QStringList, variables);
+        QFETCH(QStringList, lines);
+        const AppDirectory app(kThreeTiers);
+        const Run run = app.run({"--hardware", "--some-other-argument"}, variables);
+        QCOMPARE(run.status, 0);
+        QCOMPARE(run.err, QString());
+        QVERIFY(run.out.endsWith('\n'));
+        QStringList printed = run.out.chopped(1).split('\n');
+        QVERIFY(printed.first().startsWith("Chip: "));
+        printed.removeFirst();
+        // The reclaimable figure is the machine's own and changes from moment to moment.
+        QVERIFY(QRegularExpression("^Reclaimable now: \\d+\\.\\d GB$").match(printed.value(1)).hasMatch());
+        printed.removeAt(1);
+        QCOMPARE(printed, lines);
+    }
+
+    void badCatalogueStopsEveryMode_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("hardware") << QStringList{"--hardware"};
+        QTest::newRow("prepare") << QStringList{"--prepare-models"};
+        QTest::newRow("application") << QStringList{};
+    }
+
+    void badCatalogueStopsEveryMode()
+    {
+        QFETCH(QStringList, arguments);
+        const AppDirectory app(catalogue({tier("small", 8, 6), tier("large", 16, 12)}));
+        const Run run = app.run(arguments, {"QT_QPA_PLATFORM=offscreen"});
+        QVERIFY(run.status != 0);
+        QCOMPARE(run.out, QString());
+        QVERIFY2(run.err.contains("models.json must list tiers largest first, each with a model whose floor is within "
+                                  "its tier."),
+                 qPrintable(run.err));
+        QVERIFY(!QFile::exists(app.path("support")));
+    }
+
+    void missingCatalogueStops()
+    {
+        AppDirectory app(kThreeTiers);
+        const Run ok = app.run({"--hardware"});
+        QCOMPARE(ok.status, 0);
+        const AppDirectory broken("{ not json");
+        const Run run = broken.run({"--hardware"});
+        QVERIFY(run.status != 0);
+        QVERIFY(run.err.contains("models.json could not be read"));
+    }
+
+    void preparationWinsOverReport()
+    {
+        // A speech model larger than any disk: the preparation ends at once without downloading.
+        const AppDirectory app(catalogue({tier("small", 8, 6)}, Q_INT64_C(4000000000000000000)));
+        const Run run = app.run({"--hardware", "--prepare-models"}, {"TARNIK_MEMORY_GIB=16"});
+        QCOMPARE(run.status, 1);
+        QVERIFY2(!run.out.contains("Chip: "), qPrintable(run.out));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestHardwareMode)
+#include "tst_hardwaremode.moc"
