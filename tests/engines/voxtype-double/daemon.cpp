@@ -1,0 +1,209 @@
+#include "daemon.h"
+
+#include "doublelog.h"
+#include "postprocess.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonObject>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QTimer>
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+int envMilliseconds(const char *name, int fallback)
+{
+    bool ok = false;
+    const double seconds = qEnvironmentVariable(name).toDouble(&ok);
+    return ok && seconds >= 0 ? static_cast<int>(seconds * 1000) : fallback;
+}
+
+bool envFlag(const char *name)
+{
+    const QString value = qEnvironmentVariable(name);
+    return !value.isEmpty() && value != QLatin1String("0");
+}
+
+void say(const QString &line)
+{
+    std::fprintf(stderr, "voxtype: %s\n", line.toLocal8Bit().constData());
+    std::fflush(stderr);
+}
+
+} // namespace
+
+Daemon::Daemon(EngineConfig config, QObject *parent) : QObject(parent), m_config(std::move(config)) {}
+
+QString Daemon::socketPath(const QString &runtimeDirectory)
+{
+    return runtimeDirectory + QStringLiteral("/voxtype/control.sock");
+}
+
+bool Daemon::start()
+{
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (runtime.isEmpty()) {
+        say(QStringLiteral("XDG_RUNTIME_DIR is not set"));
+        return false;
+    }
+    const QString directory = runtime + QStringLiteral("/voxtype");
+    if (!QDir().mkpath(directory)) {
+        say(QStringLiteral("cannot create %1").arg(directory));
+        return false;
+    }
+    ::chmod(QFile::encodeName(directory).constData(), 0700);
+
+    m_server = new QLocalServer(this);
+    m_server->setSocketOptions(QLocalServer::UserAccessOption);
+    QLocalServer::removeServer(socketPath(runtime));
+    if (!m_server->listen(socketPath(runtime))) {
+        say(QStringLiteral("cannot listen on %1: %2").arg(socketPath(runtime), m_server->errorString()));
+        return false;
+    }
+    connect(m_server, &QLocalServer::newConnection, this, &Daemon::onConnection);
+    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { m_server->close(); });
+
+    m_state = QStringLiteral("loading");
+    const int loadMs = envMilliseconds("VOXTYPE_DOUBLE_LOAD_SECONDS", 0);
+    QTimer::singleShot(loadMs, this, &Daemon::loaded);
+    return true;
+}
+
+void Daemon::loaded()
+{
+    if (envFlag("VOXTYPE_DOUBLE_EXIT_WHILE_LOADING")) {
+        say(QStringLiteral("failed to load the speech model"));
+        DoubleLog::write({{QStringLiteral("event"), QStringLiteral("exit")}, {QStringLiteral("status"), 1}});
+        QCoreApplication::exit(1);
+        return;
+    }
+    if (!m_config.model.isEmpty() && !QFileInfo(m_config.model).isFile()) {
+        say(QStringLiteral("speech model %1 not found").arg(m_config.model));
+        DoubleLog::write({{QStringLiteral("event"), QStringLiteral("exit")}, {QStringLiteral("status"), 1}});
+        QCoreApplication::exit(1);
+        return;
+    }
+    if (envFlag("VOXTYPE_DOUBLE_NEVER_READY"))
+        return;
+    setState(QStringLiteral("idle"));
+}
+
+void Daemon::onConnection()
+{
+    while (QLocalSocket *client = m_server->nextPendingConnection()) {
+        connect(client, &QLocalSocket::disconnected, client, &QObject::deleteLater);
+        connect(client, &QLocalSocket::readyRead, this, [this, client] {
+            if (!client->canReadLine())
+                return;
+            const QByteArray request = client->readLine().trimmed();
+            const QString reply = request == "toggle" ? toggle() : QStringLiteral("unknown request");
+            client->write(reply.toUtf8() + '\n');
+            client->flush();
+            client->disconnectFromServer();
+        });
+    }
+}
+
+QString Daemon::toggle()
+{
+    DoubleLog::write({{QStringLiteral("event"), QStringLiteral("toggle")}, {QStringLiteral("state"), m_state}});
+    if (m_state == QLatin1String("idle")) {
+        setState(QStringLiteral("recording"));
+        return QStringLiteral("ok");
+    }
+    if (m_state == QLatin1String("recording")) {
+        setState(QStringLiteral("transcribing"));
+        QTimer::singleShot(envMilliseconds("VOXTYPE_DOUBLE_TRANSCRIBE_SECONDS", 100), this, &Daemon::transcribe);
+        return QStringLiteral("ok");
+    }
+    return QStringLiteral("busy: ") + m_state;
+}
+
+void Daemon::transcribe()
+{
+    const QString transcript = nextTranscript();
+    if (transcript.trimmed().isEmpty()) {
+        // No speech: nothing to clean up or type.
+        DoubleLog::write({{QStringLiteral("event"), QStringLiteral("silence")}});
+        setState(QStringLiteral("idle"));
+        return;
+    }
+    auto *run = new PostProcess(m_config, transcript, this);
+    connect(run, &PostProcess::done, this, [this, run, transcript](const QString &text, const QString &outcome) {
+        DoubleLog::write({{QStringLiteral("event"), QStringLiteral("typed")},
+                          {QStringLiteral("transcript"), transcript},
+                          {QStringLiteral("text"), text},
+                          {QStringLiteral("outcome"), outcome}});
+        if (outcome != QLatin1String("ok") && outcome != QLatin1String("no command"))
+            say(QStringLiteral("post-process command ended with %1; typing the transcript").arg(outcome));
+        type(text);
+        run->deleteLater();
+        setState(QStringLiteral("idle"));
+    });
+    run->start();
+}
+
+void Daemon::setState(const QString &state)
+{
+    m_state = state;
+    if (m_config.stateFile.isEmpty())
+        return;
+    // Rewritten in place (truncate and write), so a watcher sees write events on one file.
+    const int fd = ::open(QFile::encodeName(m_config.stateFile).constData(),
+                          O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        say(QStringLiteral("cannot write the state file %1").arg(m_config.stateFile));
+        return;
+    }
+    const QByteArray bytes = state.toUtf8() + '\n';
+    ssize_t n;
+    do {
+        n = ::write(fd, bytes.constData(), static_cast<size_t>(bytes.size()));
+    } while (n < 0 && errno == EINTR);
+    ::close(fd);
+}
+
+QString Daemon::nextTranscript()
+{
+    // The queue is a directory of files taken in name order, one per recording.
+    const QString queue = qEnvironmentVariable("VOXTYPE_DOUBLE_TRANSCRIPTS");
+    if (queue.isEmpty())
+        return QString();
+    const QStringList names = QDir(queue).entryList(QDir::Files, QDir::Name);
+    if (names.isEmpty())
+        return QString();
+    QFile file(queue + QLatin1Char('/') + names.first());
+    QString text;
+    if (file.open(QIODevice::ReadOnly))
+        text = QString::fromUtf8(file.readAll());
+    file.close();
+    file.remove();
+    return text;
+}
+
+void Daemon::type(const QString &text)
+{
+    const QString path = qEnvironmentVariable("VOXTYPE_DOUBLE_TYPED");
+    const QByteArray record = text.toUtf8() + '\x1e';
+    if (path.isEmpty()) {
+        std::fprintf(stdout, "typed: %s\n", text.toUtf8().constData());
+        std::fflush(stdout);
+        return;
+    }
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return;
+    ssize_t n;
+    do {
+        n = ::write(fd, record.constData(), static_cast<size_t>(record.size()));
+    } while (n < 0 && errno == EINTR);
+    ::close(fd);
+}

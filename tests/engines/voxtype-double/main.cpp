@@ -1,0 +1,119 @@
+// The speech-engine double's entry point: "--config PATH daemon" runs the daemon,
+// "--config PATH record toggle" asks a running daemon to toggle recording.
+//
+// Steered through the environment (which reaches it through Tarnik's own):
+//   VOXTYPE_DOUBLE_LOAD_SECONDS        time before the daemon says "idle" (default 0)
+//   VOXTYPE_DOUBLE_NEVER_READY         never say "idle"
+//   VOXTYPE_DOUBLE_EXIT_WHILE_LOADING  exit with status 1 when the load time is over
+//   VOXTYPE_DOUBLE_IGNORE_TERM         ignore SIGTERM (only SIGKILL ends it)
+//   VOXTYPE_DOUBLE_TRANSCRIBE_SECONDS  time spent "transcribing" (default 0.1)
+//   VOXTYPE_DOUBLE_TRANSCRIPTS         directory of transcripts, one file per recording, name order
+//   VOXTYPE_DOUBLE_TYPED               file the typed texts are appended to, each followed by 0x1E
+//   VOXTYPE_DOUBLE_LOG                 file of JSON lines: arguments and environment of every run, events
+
+#include "daemon.h"
+#include "doublelog.h"
+#include "engineconfig.h"
+#include "termsignal.h"
+
+#include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QLocalSocket>
+#include <QProcessEnvironment>
+#include <cstdio>
+
+namespace {
+
+void say(const QString &line)
+{
+    std::fprintf(stderr, "voxtype: %s\n", line.toLocal8Bit().constData());
+    std::fflush(stderr);
+}
+
+void logStart(const QString &mode, const QStringList &arguments)
+{
+    QJsonObject environment;
+    const QProcessEnvironment system = QProcessEnvironment::systemEnvironment();
+    for (const QString &name : system.keys())
+        environment.insert(name, system.value(name));
+    DoubleLog::write({{QStringLiteral("event"), mode},
+                      {QStringLiteral("pid"), static_cast<qint64>(QCoreApplication::applicationPid())},
+                      {QStringLiteral("args"), QJsonArray::fromStringList(arguments)},
+                      {QStringLiteral("environment"), environment}});
+}
+
+int runToggle(const QString &runtime)
+{
+    if (runtime.isEmpty()) {
+        say(QStringLiteral("XDG_RUNTIME_DIR is not set, so no daemon can be reached"));
+        return 1;
+    }
+    QLocalSocket socket;
+    socket.connectToServer(Daemon::socketPath(runtime));
+    if (!socket.waitForConnected(2000)) {
+        say(QStringLiteral("no daemon is running (%1)").arg(socket.errorString()));
+        return 1;
+    }
+    socket.write("toggle\n");
+    socket.flush();
+    QByteArray reply;
+    for (int i = 0; i < 50 && !reply.contains('\n'); ++i) {
+        if (socket.waitForReadyRead(100))
+            reply += socket.readAll();
+        else if (socket.state() != QLocalSocket::ConnectedState)
+            break;
+    }
+    reply = reply.trimmed();
+    if (reply == "ok")
+        return 0;
+    if (reply.startsWith("busy")) {
+        say(QStringLiteral("the daemon is %1; toggle ignored").arg(QString::fromUtf8(reply.mid(6))));
+        return 0;
+    }
+    say(QStringLiteral("the daemon did not answer the toggle"));
+    return 1;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QStringList arguments = app.arguments().mid(1);
+
+    const bool daemon = arguments.size() == 3 && arguments[0] == QLatin1String("--config")
+                        && arguments[2] == QLatin1String("daemon");
+    const bool toggle = arguments.size() == 4 && arguments[0] == QLatin1String("--config")
+                        && arguments[2] == QLatin1String("record") && arguments[3] == QLatin1String("toggle");
+    if (!daemon && !toggle) {
+        say(QStringLiteral("usage: voxtype --config PATH daemon | voxtype --config PATH record toggle"));
+        return 2;
+    }
+    logStart(daemon ? QStringLiteral("daemon") : QStringLiteral("toggle"), arguments);
+
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    QString error;
+    const auto config = EngineConfig::load(arguments[1], runtime, error);
+    if (!config) {
+        say(error);
+        return 1;
+    }
+    if (toggle)
+        return runToggle(runtime);
+
+    const bool ignoreTerm = !qEnvironmentVariable("VOXTYPE_DOUBLE_IGNORE_TERM").isEmpty()
+                            && qEnvironmentVariable("VOXTYPE_DOUBLE_IGNORE_TERM") != QLatin1String("0");
+    TermSignal signals_;
+    QObject::connect(&signals_, &TermSignal::received, &app, [ignoreTerm](int number) {
+        DoubleLog::write({{QStringLiteral("event"), QStringLiteral("term")}, {QStringLiteral("signal"), number},
+                          {QStringLiteral("ignored"), ignoreTerm}});
+        if (!ignoreTerm)
+            QCoreApplication::exit(0);
+    });
+
+    Daemon engine(*config);
+    if (!engine.start())
+        return 1;
+    return app.exec();
+}
