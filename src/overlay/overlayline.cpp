@@ -1,0 +1,85 @@
+#include "overlay/overlayline.h"
+
+#include "overlay/keycaps.h"
+#include "overlay/linegeometry.h"
+#include "overlay/pixelfont.h"
+
+#include <QEvent>
+#include <QFontMetricsF>
+#include <QPainter>
+
+OverlayLine::OverlayLine(QWidget *parent)
+    : QWidget(parent), m_keycaps(new Keycaps(Shortcut::defaultShortcut(), capSize, this))
+{
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_keycaps->hide();
+    place();
+}
+
+QFont OverlayLine::lineFont() const
+{
+    return pixelFont(font(), fontPixels, QFont::Medium, this);
+}
+
+void OverlayLine::setLine(const QString &prefix, const std::optional<Shortcut> &shortcut, const QString &suffix)
+{
+    m_prefix = prefix;
+    m_shortcut = shortcut;
+    m_suffix = suffix;
+    if (shortcut)
+        m_keycaps->setShortcut(*shortcut);
+    m_keycaps->setVisible(shortcut.has_value());
+    place();
+    update();
+}
+
+void OverlayLine::place()
+{
+    const QFontMetricsF metrics(lineFont(), this);
+    const qreal prefixWidth = m_prefix.isEmpty() ? 0 : metrics.horizontalAdvance(m_prefix);
+    const qreal suffixWidth = m_suffix.isEmpty() ? 0 : metrics.horizontalAdvance(m_suffix);
+    std::optional<QSizeF> caps;
+    if (m_shortcut)
+        caps = QSizeF(m_keycaps->sizeHint());
+    const LineGeometry::Placed placed =
+        LineGeometry::place(size(), metrics.height(), prefixWidth, caps, suffixWidth);
+    m_prefixRect = placed.prefix;
+    m_suffixRect = placed.suffix;
+    if (m_shortcut)
+        m_keycaps->move(placed.caps.topLeft().toPoint());
+}
+
+void OverlayLine::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    place();
+}
+
+void OverlayLine::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::FontChange)
+        place();
+    QWidget::changeEvent(event);
+}
+
+void OverlayLine::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    painter.setPen(palette().color(QPalette::WindowText));
+    const QFont font = lineFont();
+    painter.setFont(font);
+    const QFontMetricsF metrics(font, this);
+    const auto draw = [&](const QRectF &rect, const QString &text) {
+        if (text.isEmpty() || rect.isEmpty())
+            return;
+        // A text squeezed below its natural width ends in an ellipsis instead of
+        // being cut mid-letter.
+        const QString shown = metrics.horizontalAdvance(text) <= rect.width() + 0.5
+                                  ? text
+                                  : metrics.elidedText(text, Qt::ElideRight, rect.width());
+        painter.drawText(rect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
+    };
+    draw(m_prefixRect, m_prefix);
+    draw(m_suffixRect, m_suffix);
+}
