@@ -1,0 +1,37 @@
+#pragma once
+/// Sends Scrivel's one completion request from a thread of its own, with its own
+/// event loop, and runs the response callback there: an accepted answer goes into
+/// the ResultBox, and the semaphore is released exactly once, answer or not.
+
+#include "resultbox.h"
+
+#include <QByteArray>
+#include <QMutex>
+#include <QNetworkRequest>
+#include <QSemaphore>
+#include <QThread>
+
+class QNetworkReply;
+
+class CompletionClient final : public QThread {
+public:
+    CompletionClient(QNetworkRequest request, QByteArray body, ResultBox &output, QSemaphore &done);
+
+    /// Aborts the request from any thread; its callback still runs and signals.
+    void cancel();
+
+protected:
+    void run() override;
+
+private:
+    void answered(QNetworkReply &reply);
+
+    const QNetworkRequest m_request;
+    const QByteArray m_body;
+    ResultBox &m_output;
+    QSemaphore &m_done;
+
+    QMutex m_replyLock;          // guards the two members below
+    QNetworkReply *m_reply = nullptr;
+    bool m_cancelled = false;
+};

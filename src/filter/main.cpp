@@ -1,0 +1,189 @@
+// Scrivel: reads a raw transcript on standard input, asks the local completion
+// server to clean it up, checks the answer against the transcript and prints
+// either the answer or, on any doubt, the tidied transcript. Every path exits 0.
+
+#include "cleanuprequest.h"
+#include "completionclient.h"
+#include "novelwordguard.h"
+#include "resultbox.h"
+#include "tidying.h"
+#include "unsaidnumberguard.h"
+
+#include <QCoreApplication>
+#include <QNetworkRequest>
+#include <QSemaphore>
+#include <QStringDecoder>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// The request may go this long without receiving data ...
+constexpr int requestTimeoutMs = 55000;
+// ... and the answer is waited for this long whatever the request is doing, which
+// keeps a run inside the speech engine's 60-second limit for the filter.
+constexpr int answerWaitMs = 56000;
+
+std::optional<QByteArray> readAll(int fd)
+{
+    QByteArray bytes;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n > 0)
+            bytes.append(buffer, n);
+        else if (n == 0)
+            return bytes;
+        else if (errno != EINTR)
+            return std::nullopt;
+    }
+}
+
+bool writeAll(int fd, QByteArrayView bytes)
+{
+    while (!bytes.isEmpty()) {
+        const ssize_t n = ::write(fd, bytes.data(), size_t(bytes.size()));
+        if (n > 0)
+            bytes = bytes.sliced(n);
+        else if (n < 0 && errno != EINTR)
+            return false;
+    }
+    return true;
+}
+
+void say(const QString &line)
+{
+    writeAll(STDERR_FILENO, (line + u'\n').toUtf8());
+}
+
+std::optional<QByteArray> readFile(const QByteArray &path)
+{
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    std::optional<QByteArray> bytes = readAll(fd);
+    ::close(fd);
+    return bytes;
+}
+
+// An entry of any kind, a dangling symbolic link included.
+bool entryExists(const QByteArray &path)
+{
+    struct stat info;
+    return ::lstat(path.constData(), &info) == 0;
+}
+
+// Writes a temporary entry beside the target and renames it into place, so a
+// reader sees either no file or the whole content. Errors are left unreported.
+void writeAtomically(const QByteArray &path, QByteArrayView bytes)
+{
+    QByteArray temporary = path + ".XXXXXX";
+    const int fd = ::mkstemp(temporary.data());
+    if (fd < 0)
+        return;
+    const bool written = writeAll(fd, bytes);
+    const bool closed = ::close(fd) == 0;
+    if (!written || !closed || ::rename(temporary.constData(), path.constData()) != 0)
+        ::unlink(temporary.constData());
+}
+
+// Qt's own diagnostics would add lines to standard error, which carries at most
+// one line of Scrivel's per run.
+void dropMessage(QtMsgType, const QMessageLogContext &, const QString &) {}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    // A reader that went away must not end the run with a signal instead of status 0.
+    std::signal(SIGPIPE, SIG_IGN);
+    qInstallMessageHandler(dropMessage);
+
+    const std::optional<QByteArray> input = readAll(STDIN_FILENO);
+    if (!input || input->isEmpty())
+        return 0;
+    QStringDecoder decoder(QStringDecoder::Utf8,
+                           QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    const QString decoded = decoder.decode(*input);
+    if (decoder.hasError())
+        return 0;
+
+    const QString text = Tidying::tidied(decoded);
+    if (Tidying::isBlank(text))
+        return 0;
+    const QByteArray textBytes = text.toUtf8();
+
+    const QString endpoint = qEnvironmentVariableIsSet("TARNIK_LLAMA") ? qEnvironmentVariable("TARNIK_LLAMA")
+                                                                       : CleanupRequest::defaultEndpoint;
+    // An empty value names no directory, so it counts as absent; a relative path
+    // is resolved against the working directory by the system calls themselves.
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+
+    if (!runtime.isEmpty() && entryExists(runtime + "/cleanup-paused")) {
+        writeAll(STDOUT_FILENO, textBytes);
+        return 0;
+    }
+
+    std::optional<QByteArray> body;
+    if (qEnvironmentVariableIsSet("TARNIK_PROMPT")) {
+        if (const std::optional<QByteArray> templateFile = readFile(qgetenv("TARNIK_PROMPT")))
+            body = CleanupRequest::requestBody(*templateFile, text);
+    }
+    if (!body) {
+        say(QStringLiteral("Scrivel: no cleanup request template; typing the raw transcript"));
+        writeAll(STDOUT_FILENO, textBytes);
+        return 0;
+    }
+
+    const QByteArray state = runtime.isEmpty() ? QByteArray() : runtime + "/cleanup-state";
+    if (!state.isEmpty())
+        writeAtomically(state, "cleaning");
+
+    // The HTTP client needs an application object; its thread, the box and the
+    // semaphore live until the process ends, since a cancelled request's callback
+    // may still run after the wait.
+    QCoreApplication application(argc, argv);
+    ResultBox output;
+    QSemaphore done;
+    std::optional<CompletionClient> client;
+    if (const std::optional<QUrl> url = CleanupRequest::completionUrl(endpoint)) {
+        QNetworkRequest request(*url);
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+        request.setTransferTimeout(requestTimeoutMs);
+        client.emplace(request, *body, output, done);
+        client->start();
+        if (!done.tryAcquire(1, answerWaitMs))
+            client->cancel();
+    }
+    std::optional<QString> answer;
+    {
+        QMutexLocker locker(&output.lock);
+        answer = output.value;
+    }
+    QString result = answer && !answer->isEmpty() ? *answer : text;
+
+    const NovelWords novel = NovelWordGuard::novelWords(result, text);
+    const QStringList unsaid = UnsaidNumberGuard::unsaidNumbers(result, text);
+    if (NovelWordGuard::refuses(novel)) {
+        say(QStringLiteral("Scrivel: output had ") + QString::number(novel.novel) + QStringLiteral(" of ")
+            + QString::number(novel.total) + QStringLiteral(" words not in the input; typing the raw transcript"));
+        result = text;
+    } else if (!unsaid.isEmpty()) {
+        say(QStringLiteral("Scrivel: output had ") + QString::number(unsaid.size())
+            + QStringLiteral(" numbers not in the input; typing the raw transcript"));
+        result = text;
+    }
+
+    writeAll(STDOUT_FILENO, result.toUtf8());
+    if (!state.isEmpty())
+        ::unlink(state.constData());
+    // The client's thread may still be inside a cancelled request; ending here,
+    // rather than unwinding Qt underneath it, keeps the exit immediate.
+    std::_Exit(0);
+}

@@ -1,0 +1,89 @@
+#include "novelwordguard.h"
+
+#include "wordfinder.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+
+namespace {
+
+// Folding keeps ASCII letters (lower-cased) and digits; every other character,
+// each half of a surrogate pair included, separates words.
+char folded(QChar c)
+{
+    const char16_t u = c.unicode();
+    if (u >= u'a' && u <= u'z')
+        return char(u);
+    if (u >= u'0' && u <= u'9')
+        return char(u);
+    if (u >= u'A' && u <= u'Z')
+        return char(u - u'A' + u'a');
+    return 0;
+}
+
+bool onlyDigits(const QByteArray &word)
+{
+    for (char c : word) {
+        if (c < '0' || c > '9')
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+namespace NovelWordGuard {
+
+NovelWords novelWords(const QString &in, const QString &from)
+{
+    QByteArray haystack;
+    haystack.reserve(from.size());
+    for (QChar c : from) {
+        if (const char f = folded(c))
+            haystack.append(f);
+    }
+
+    // Each distinct word is looked up once and counted as often as it is used.
+    NovelWords count;
+    QHash<QByteArray, qsizetype> index;
+    QList<QByteArray> candidates;
+    QList<qint64> uses;
+    auto addWord = [&](QByteArray &word) {
+        if (word.isEmpty())
+            return;
+        ++count.total;
+        if (!onlyDigits(word)) {
+            auto found = index.constFind(word);
+            if (found == index.cend()) {
+                found = index.insert(word, candidates.size());
+                candidates.append(word);
+                uses.append(0);
+            }
+            ++uses[found.value()];
+        }
+        word.clear();
+    };
+    QByteArray word;
+    for (QChar c : in) {
+        if (const char f = folded(c))
+            word.append(f);
+        else
+            addWord(word);
+    }
+    addWord(word);
+
+    const QList<bool> found = WordFinder::occurring(candidates, haystack);
+    for (qsizetype i = 0; i < candidates.size(); ++i) {
+        if (!found.at(i))
+            count.novel += uses.at(i);
+    }
+    return count;
+}
+
+bool refuses(const NovelWords &count)
+{
+    return count.novel >= 4 && 4 * count.novel > count.total;
+}
+
+} // namespace NovelWordGuard

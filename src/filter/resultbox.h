@@ -1,0 +1,14 @@
+#pragma once
+/// Carries the server's answer from the HTTP client's thread to Scrivel's main
+/// thread: written at most once by the response callback, read once by the main
+/// thread after its wait, each time under the lock.
+
+#include <QMutex>
+#include <QString>
+#include <optional>
+
+class ResultBox final {
+public:
+    QMutex lock;
+    std::optional<QString> value;
+};
