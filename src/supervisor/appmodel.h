@@ -1,0 +1,180 @@
+#pragma once
+/// The dictation supervisor: one observable object that brings the two outside
+/// engines up (models, completion server, Scrivel link, engine configuration,
+/// VoxType daemon), keeps them running, takes them down again, and tells the user
+/// in one status line what is going on. Main thread only. Reaches the overlay, the
+/// level meter and the permission queries through small interfaces, so it runs
+/// headless in tests.
+///
+/// `progress` is published as a QVariant: a double from 0 to 1 while a download
+/// shows progress, a null QVariant when none is shown (C++ callers use progress()).
+/// `choice` is published as text: the chosen tier's name, empty for automatic.
+
+#include "catalogue/errors.h"
+#include "shortcut/shortcut.h"
+#include "store/llamaserver.h"
+#include "supervisor/endingprocess.h"
+#include "supervisor/supervisortiming.h"
+
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QVariant>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <sys/types.h>
+
+class EngineLog;
+class LaunchProblem;
+class LevelMeterPort;
+class OverlayPort;
+class PermissionQueries;
+class ProcessHandle;
+class QProcess;
+class QSettings;
+class QTimer;
+struct ProcessValues;
+
+class AppModel final : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString status READ status NOTIFY statusChanged)
+    Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
+    Q_PROPERTY(bool ready READ ready NOTIFY readyChanged)
+    Q_PROPERTY(bool failed READ failed NOTIFY failedChanged)
+    Q_PROPERTY(QVariant progress READ progressValue NOTIFY progressChanged)
+    Q_PROPERTY(Shortcut shortcut READ shortcut NOTIFY shortcutChanged)
+    Q_PROPERTY(QString choice READ choiceName NOTIFY choiceChanged)
+
+public:
+    AppModel(ProcessValues &values, QSettings &settings, OverlayPort &overlay, LevelMeterPort &meter,
+             PermissionQueries &permissionQueries, SupervisorTiming timing = SupervisorTiming(), QObject *parent = nullptr);
+    ~AppModel() override;
+
+    // ---- Observable state --------------------------------------------------------------
+    QString status() const { return m_status; }
+    bool busy() const { return m_busy; }
+    bool ready() const { return m_ready; }
+    bool failed() const { return m_failed; }
+    std::optional<double> progress() const { return m_progress; }
+    QVariant progressValue() const { return m_progress ? QVariant(*m_progress) : QVariant(); }
+    Shortcut shortcut() const { return m_shortcut; }
+    std::optional<QString> choice() const { return m_choice; }
+    QString choiceName() const { return m_choice.value_or(QString()); }
+
+    // ---- Other fields ------------------------------------------------------------------
+    /// Start again as soon as the running launch has ended (set by the model chooser).
+    bool restartPending = false;
+    /// Filled by the application: registers a shortcut as the global hotkey.
+    std::function<bool(const Shortcut &)> registerShortcut;
+    /// Filled by the application: brings the setup window forward.
+    std::function<void()> onSetupNeeded;
+    /// Seam: the memory the system considers available (Hardware::availableBytes()).
+    std::function<std::optional<quint64>()> availableMemory;
+
+    bool stopping() const { return m_stopping; }
+    const QList<EndingProcess> &ending() const { return m_ending; }
+    /// The VoxType daemon of the last launch still runs.
+    bool engineRunning() const;
+    /// Its process id, or 0.
+    pid_t enginePid() const;
+    const std::optional<LlamaServer> &server() const { return m_server; }
+    /// The two-second engine check is armed.
+    bool healthCheckArmed() const { return m_healthTimer != nullptr; }
+    /// The open engine log of the last launch (null before the first).
+    const std::shared_ptr<EngineLog> &log() const { return m_log; }
+
+    // ---- Operations --------------------------------------------------------------------
+    /// Checks the permissions and the memory budget, then begins a launch. Does
+    /// nothing while a launch runs or dictation is ready.
+    void start();
+    /// Takes everything down: the download, the timers, the meter and overlay, the
+    /// VoxType daemon (SIGKILL after the grace period) and the completion server.
+    /// Returns at once; does not touch busy, failed, progress or status.
+    void stop();
+    /// stop(), then blocks up to the grace period for the processes to end and kills
+    /// what remains. For quitting.
+    void stopForQuit();
+    /// Waits (without blocking) until no process of an earlier stop runs, at most
+    /// endingChecks pauses of endingPause.
+    QCoro::Task<> endingFinished();
+
+    /// Asks for the microphone and, once that is settled, leads the user to allow
+    /// typing into other windows.
+    void permissions();
+
+    /// The process environment with the four variables the engines and Scrivel share.
+    QProcessEnvironment engineEnvironment() const;
+    /// Starts a VoxType process with exactly engineEnvironment(), its output to the
+    /// engine log (or /dev/null), its input from /dev/null. Throws SystemError when it
+    /// cannot be started. The caller keeps the process alive while it runs.
+    std::shared_ptr<QProcess> spawn(const QString &executable, const QStringList &arguments);
+    /// The trimmed engine state ("idle", "recording", "transcribing"), empty when unreadable.
+    QString readState() const;
+
+    /// The supervisor's own error with this sentence as its description.
+    static LaunchProblem problem(const QString &message);
+
+    /// Where the "Scrivel" link points: the scrivel executable next to tarnik,
+    /// found from the resource directory (<dir of tarnik>/../share/tarnik).
+    QString scrivelTarget() const;
+
+signals:
+    void statusChanged();
+    void busyChanged();
+    void readyChanged();
+    void failedChanged();
+    void progressChanged();
+    void shortcutChanged();
+    void choiceChanged();
+    /// The permission answers may have changed; views re-read them.
+    void permissionsChanged();
+
+private:
+    struct Engine {
+        std::shared_ptr<QProcess> process;
+        std::shared_ptr<ProcessHandle> handle;
+        bool running() const;
+    };
+
+    QCoro::Task<> launch();
+    QCoro::Task<> launchSteps(QPointer<AppModel> self);
+    void becomeReady();
+    void healthCheck();
+    /// Stops the completion server in use, remembering it in `ending`.
+    void unloadCleanup();
+    void report(const QString &text, std::optional<double> fraction);
+
+    void setStatus(const QString &status);
+    void setBusy(bool busy);
+    void setReady(bool ready);
+    void setFailed(bool failed);
+    void setProgress(std::optional<double> progress);
+
+    ProcessValues &m_values;
+    QSettings &m_settings;
+    OverlayPort &m_overlay;
+    LevelMeterPort &m_meter;
+    PermissionQueries &m_permissionQueries;
+    SupervisorTiming m_timing;
+
+    QString m_status = QStringLiteral("Welcome");
+    bool m_busy = false;
+    bool m_ready = false;
+    bool m_failed = false;
+    std::optional<double> m_progress;
+    Shortcut m_shortcut;
+    std::optional<QString> m_choice;
+
+    std::optional<Engine> m_engine;
+    std::optional<LlamaServer> m_server;
+    QTimer *m_healthTimer = nullptr;
+    bool m_stopping = false;
+    std::shared_ptr<EngineLog> m_log;
+    QList<EndingProcess> m_ending;
+    bool m_acceptingProgress = false;  // a fetch of this launch is running
+};
