@@ -218,6 +218,9 @@ void TestShortcutRecorder::keysReachTheWindowWhenIdle()
     QVERIFY(!m_recorder->isRecording());
     QTest::keyClicks(m_edit, "ok");
     QCOMPARE(m_edit->text(), "ok");
+    // Window shortcuts need the window active; other clients of the shared display may
+    // have taken the focus meanwhile.
+    QApplication::setActiveWindow(m_window.get());
     QTest::keyClick(m_edit, Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier);
     QCOMPARE(m_actionTriggered, 1);
     QVERIFY(m_requested.isEmpty());
