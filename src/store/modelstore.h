@@ -90,6 +90,8 @@ private:
     // Server.
     QCoro::Task<LlamaServer> loaded(LlamaServer server);
     std::optional<pid_t> recordedPid() const;
+    /// Signal 15, up to 4 seconds for the process to go, then signal 9.
+    static QCoro::Task<> end(std::shared_ptr<ProcessHandle> process);
     QNetworkAccessManager *network();
     QNetworkAccessManager *m_network = nullptr;
 };

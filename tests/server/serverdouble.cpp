@@ -1,14 +1,21 @@
 #include "serverdouble.h"
 
+#include "platform/processhandle.h"
+
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
+#include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QTcpServer>
 #include <QThread>
 #include <QTimer>
+#include <csignal>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -34,12 +41,30 @@ ServerDouble::Answer exchange(QNetworkReply *reply, int timeoutMs)
 QNetworkAccessManager &network()
 {
     static QNetworkAccessManager manager;
+    manager.setProxy(QNetworkProxy::NoProxy);
     return manager;
+}
+
+// The parent's id from /proc/PID/stat: "pid (comm) state ppid ...".
+pid_t parentOf(pid_t pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray text = stat.readAll();
+    const QList<QByteArray> rest = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    return static_cast<pid_t>(rest.value(1).toInt());
+}
+
+std::vector<std::shared_ptr<ProcessHandle>> &tracked()
+{
+    static std::vector<std::shared_ptr<ProcessHandle>> handles;
+    return handles;
 }
 
 } // namespace
 
-ServerDouble::ServerDouble() : m_port(freePort())
+ServerDouble::ServerDouble(quint16 port) : m_port(port)
 {
 }
 
@@ -123,10 +148,11 @@ QProcess &ServerDouble::start(std::optional<QStringList> args)
 {
     m_process = std::make_unique<QProcess>();
     m_process->setProcessEnvironment(environment());
-    m_process->setProgram(binary());
+    m_process->setProgram(m_program);
     m_process->setArguments(args.value_or(arguments(QStringLiteral("/models/cleanup.gguf"), m_port)));
     m_process->start();
-    m_process->waitForStarted(5000);
+    if (m_process->waitForStarted(5000))
+        track(static_cast<pid_t>(m_process->processId()));
     return *m_process;
 }
 
@@ -153,4 +179,34 @@ QList<QJsonObject> ServerDouble::events(const QString &kind) const
             found.append(event);
     }
     return found;
+}
+
+void ServerDouble::track(pid_t pid)
+{
+    // Only this process's own children: an id whose process has already gone may
+    // name someone else's by now, and this suite must never signal that.
+    std::shared_ptr<ProcessHandle> handle = ProcessHandle::open(pid);
+    if (handle && parentOf(pid) == ::getpid())
+        tracked().push_back(std::move(handle));
+}
+
+QList<pid_t> ServerDouble::survivors(int timeoutMs)
+{
+    QList<pid_t> alive;
+    QDeadlineTimer deadline(timeoutMs);
+    do {
+        // Children of this process are collected by Qt's event loop.
+        QCoreApplication::processEvents();
+        alive.clear();
+        for (const auto &handle : tracked()) {
+            if (handle->running())
+                alive.append(handle->pid());
+        }
+        if (alive.isEmpty())
+            return alive;
+        QThread::msleep(50);
+    } while (!deadline.hasExpired());
+    for (const auto &handle : tracked())
+        handle->signal(SIGKILL);
+    return alive;
 }

@@ -9,12 +9,13 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <sys/types.h>
 #include <memory>
 #include <optional>
 
 class ServerDouble final {
 public:
-    ServerDouble();
+    explicit ServerDouble(quint16 port = freePort());
     ~ServerDouble();
 
     /// The double's executable.
@@ -33,6 +34,8 @@ public:
 
     quint16 port() const { return m_port; }
     QString url() const;
+    /// Runs another executable than the double (a copy elsewhere or under another name).
+    void setProgram(const QString &program) { m_program = program; }
     QString controlPath() const;
     QString logPath() const;
     /// Rewrites the control file the double reads.
@@ -48,7 +51,16 @@ public:
     /// The events the double logged so far, of every double sharing the log.
     QList<QJsonObject> events(const QString &kind = QString()) const;
 
+    /// Remembers a process a test started, directly or through the code under test,
+    /// by a handle that stays bound to it; every tracked process must be gone at the
+    /// end of the suite.
+    static void track(pid_t pid);
+    /// Waits (bounded) until every tracked process has ended; kills and names those
+    /// that have not, so that a failing suite leaves nothing behind either.
+    static QList<pid_t> survivors(int timeoutMs = 10000);
+
 private:
+    QString m_program = binary();
     QTemporaryDir m_dir;
     quint16 m_port;
     std::unique_ptr<QProcess> m_process;

@@ -24,6 +24,7 @@ private slots:
     void signalTermEndsCleanly();
     void ignoredTermIsLogged();
     void exitsWhenTold();
+    void cleanupTestCase();
 };
 
 void TestLlamaDouble::refusesOtherCommandLines_data()
@@ -207,6 +208,11 @@ void TestLlamaDouble::exitsWhenTold()
     QVERIFY(process.waitForFinished(5000));
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), 1);
+}
+
+void TestLlamaDouble::cleanupTestCase()
+{
+    QCOMPARE(ServerDouble::survivors(), QList<pid_t>());
 }
 
 QTEST_GUILESS_MAIN(TestLlamaDouble)

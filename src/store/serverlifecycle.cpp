@@ -1,0 +1,195 @@
+// The completion server's life cycle: start, adopt or replace it, record its id,
+// and stop it. Never signals a process that is not this application's server,
+// and never fights a foreign program for the port.
+
+#include "store/modelstore.h"
+
+#include "catalogue/errors.h"
+#include "platform/processinspector.h"
+
+#include <QCoro/QCoroProcess>
+#include <QCoro/QCoroTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QUrl>
+#include <csignal>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// Symbolic links resolved where the path exists; a path that does not (such as
+// the link target of a deleted executable) stays as it is.
+QString resolved(const QString &path)
+{
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    return canonical.isEmpty() ? path : canonical;
+}
+
+QStringList serverArguments(const QString &model, const QString &host, int port)
+{
+    return {QStringLiteral("--model"),        model,
+            QStringLiteral("--n-gpu-layers"), QStringLiteral("99"),
+            QStringLiteral("--ctx-size"),     QStringLiteral("4096"),
+            QStringLiteral("--parallel"),     QStringLiteral("1"),
+            QStringLiteral("--ubatch-size"),  QStringLiteral("64"),
+            QStringLiteral("--cache-ram"),    QStringLiteral("0"),
+            QStringLiteral("--no-webui"),     QStringLiteral("--no-slots"),
+            QStringLiteral("--cors-origins"), QStringLiteral("localhost"),
+            QStringLiteral("--host"),         host,
+            QStringLiteral("--port"),         QString::number(port)};
+}
+
+} // namespace
+
+QString ModelStore::pidFilePath() const
+{
+    return QDir(support).filePath(QStringLiteral("run/llama-server.pid"));
+}
+
+std::optional<pid_t> ModelStore::recordedPid() const
+{
+    QFile file(pidFilePath());
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    bool ok = false;
+    const int pid = QString::fromUtf8(file.read(64)).trimmed().toInt(&ok, 10);
+    if (!ok || pid <= 0)
+        return std::nullopt;
+    return static_cast<pid_t>(pid);
+}
+
+std::optional<LlamaServer> ModelStore::leftoverServer(const QString &binary) const
+{
+    const std::optional<pid_t> pid = recordedPid();
+    if (!pid)
+        return std::nullopt;
+    const std::optional<QString> executable = ProcessInspector::system().executablePath(*pid);
+    if (!executable || resolved(*executable) != resolved(binary))
+        return std::nullopt;
+    return LlamaServer::adopted(*pid);
+}
+
+std::optional<pid_t> ModelStore::staleServer(const QString &binary) const
+{
+    const ProcessInspector &inspector = ProcessInspector::system();
+    const std::optional<pid_t> pid = recordedPid();
+    if (!pid || !inspector.exists(*pid))
+        return std::nullopt;
+    // The kernel keeps at most 15 bytes of a process's name.
+    const std::optional<QString> name = inspector.processName(*pid);
+    if (!name || *name != QFileInfo(binary).fileName().left(15))
+        return std::nullopt;
+    const int port = QUrl(endpoint).port();
+    if (port <= 0 || !inspector.listens(*pid, static_cast<quint16>(port)))
+        return std::nullopt;
+    // One running the current executable is a leftover to adopt or replace, not stale.
+    const std::optional<QString> executable = inspector.executablePath(*pid);
+    if (executable && resolved(*executable) == resolved(binary))
+        return std::nullopt;
+    return pid;
+}
+
+QCoro::Task<LlamaServer> ModelStore::startServer(QString binary, std::shared_ptr<EngineLog> log)
+{
+    const QUrl url(endpoint);
+    if (!url.isValid() || url.host().isEmpty() || url.port() <= 0)
+        throw ModelError(QStringLiteral("Bad engine address %1.").arg(endpoint));
+    const QString host = url.host();
+    const int port = url.port();
+    const QString model = cleanupPath();
+
+    // Every awaited value is taken into a variable first: GCC 12 miscompiles co_await
+    // inside short-circuit conditions.
+    const std::optional<int> holder = co_await httpStatus(endpoint, QStringLiteral("/health"));
+    if (holder) {
+        // Something holds the port: this application's server from an earlier launch,
+        // or a foreign program.
+        const std::optional<LlamaServer> leftover = leftoverServer(binary);
+        if (leftover) {
+            const std::optional<QString> served = co_await servedModel();
+            if (served == model)
+                co_return co_await loaded(*leftover);
+        }
+
+        pid_t earlierPid = 0;
+        std::shared_ptr<ProcessHandle> earlier;
+        if (leftover) {
+            earlierPid = leftover->pid();
+            earlier = leftover->handle();
+        } else if (const std::optional<pid_t> stale = staleServer(binary)) {
+            earlierPid = *stale;
+            earlier = ProcessHandle::open(*stale);
+        } else {
+            throw ModelError(QStringLiteral("Port %1 is already in use by something other than Tarnik's engine. "
+                                            "Quit that listener and retry.")
+                                 .arg(port));
+        }
+        if (log)
+            log->write(QStringLiteral("Stopping the engine an earlier Tarnik launch left running (pid %1).\n")
+                           .arg(earlierPid));
+        co_await end(earlier);
+        QFile::remove(pidFilePath());
+        for (int probe = 0; probe < 40; ++probe) {
+            const std::optional<int> status = co_await httpStatus(endpoint, QStringLiteral("/health"));
+            if (!status)
+                break;
+            co_await QCoro::sleepFor(100ms);
+        }
+    }
+
+    auto process = std::make_unique<QProcess>();
+    process->setProgram(binary);
+    process->setArguments(serverArguments(model, host, port));
+    process->setStandardInputFile(QProcess::nullDevice());
+    if (log) {
+        log->attach(*process);
+    } else {
+        process->setStandardOutputFile(QProcess::nullDevice());
+        process->setStandardErrorFile(QProcess::nullDevice());
+    }
+    const bool started = co_await qCoro(*process).start();
+    if (!started)
+        throw SystemError(QStringLiteral("The cleanup engine %1 could not be started: %2.")
+                              .arg(binary, process->errorString()));
+    const LlamaServer server = LlamaServer::spawned(std::move(process));
+
+    // Without the record a later launch cannot recognise this server, but it still
+    // serves this one: failures are ignored.
+    QDir().mkpath(QFileInfo(pidFilePath()).path());
+    QSaveFile record(pidFilePath());
+    if (record.open(QIODevice::WriteOnly)) {
+        record.write(QByteArray::number(server.pid()));
+        record.commit();
+    }
+
+    try {
+        co_return co_await loaded(server);
+    } catch (...) {
+        stopServer(server);
+        throw;
+    }
+}
+
+void ModelStore::stopServer(const LlamaServer &server)
+{
+    QFile::remove(pidFilePath());
+    const std::shared_ptr<ProcessHandle> &handle = server.handle();
+    if (!handle || !handle->running())
+        return;
+    handle->signal(SIGTERM);
+    ProcessHandle::killLater(handle, 3s);
+}
+
+QCoro::Task<> ModelStore::end(std::shared_ptr<ProcessHandle> process)
+{
+    if (!process || !process->running())
+        co_return;
+    process->signal(SIGTERM);
+    for (int poll = 0; poll < 40 && process->running(); ++poll)
+        co_await QCoro::sleepFor(100ms);
+    if (process->running())
+        process->signal(SIGKILL);
+}

@@ -1,0 +1,131 @@
+// The HTTP side of the completion server: a quick status probe, waiting for the
+// model to load, asking which model is served, and the warm-up completion.
+
+#include "store/modelstore.h"
+
+#include "catalogue/errors.h"
+
+#include <QCoro/QCoroNetworkReply>
+#include <QCoro/QCoroTimer>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QTimer>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+struct LaterDeleter {
+    void operator()(QNetworkReply *reply) const { reply->deleteLater(); }
+};
+using Reply = std::unique_ptr<QNetworkReply, LaterDeleter>;
+
+// Waits for the reply at most `limit`; one that is not finished by then is aborted.
+// True when it finished in time (with or without an error).
+QCoro::Task<bool> finished(QNetworkReply *reply, std::chrono::milliseconds limit)
+{
+    if (reply->isFinished())
+        co_return true;
+    auto timedOut = std::make_shared<bool>(false);
+    QTimer::singleShot(limit, reply, [reply, timedOut] {
+        *timedOut = true;
+        reply->abort();
+    });
+    co_await reply;
+    co_return !*timedOut;
+}
+
+std::optional<int> statusOf(const QNetworkReply &reply)
+{
+    const QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid())
+        return std::nullopt;
+    return status.toInt();
+}
+
+} // namespace
+
+QNetworkAccessManager *ModelStore::network()
+{
+    if (!m_network) {
+        m_network = new QNetworkAccessManager(this);
+        // The server is on the loopback address: never route it through a proxy.
+        m_network->setProxy(QNetworkProxy::NoProxy);
+    }
+    return m_network;
+}
+
+QCoro::Task<std::optional<int>> ModelStore::httpStatus(QString base, QString path)
+{
+    Reply reply(network()->get(QNetworkRequest(QUrl(base + path))));
+    const bool answered = co_await finished(reply.get(), 1s);
+    if (!answered)
+        co_return std::nullopt;
+    co_return statusOf(*reply);
+}
+
+QCoro::Task<LlamaServer> ModelStore::loaded(LlamaServer server)
+{
+    for (int probe = 0; probe < loadProbes; ++probe) {
+        // Liveness first, so a server that crashes while loading is reported at once
+        // instead of after the whole wait.
+        if (!server.alive())
+            throw ModelError(QStringLiteral("The bundled cleanup engine exited. See engine.log."));
+        const std::optional<int> status = co_await httpStatus(endpoint, QStringLiteral("/health"));
+        if (status == 200)
+            co_return server;
+        co_await QCoro::sleepFor(probePause);
+    }
+    throw ModelError(QStringLiteral("The %1 model did not load within three minutes.").arg(tier.label));
+}
+
+QCoro::Task<std::optional<QString>> ModelStore::servedModel()
+{
+    // A server that holds the connection open must not stall the start for ever.
+    Reply reply(network()->get(QNetworkRequest(QUrl(endpoint + QStringLiteral("/props")))));
+    const bool answered = co_await finished(reply.get(), 60s);
+    if (!answered || statusOf(*reply) != 200)
+        co_return std::nullopt;
+    const QJsonDocument document = QJsonDocument::fromJson(reply->readAll());
+    const QJsonValue modelPath = document.object().value(QLatin1String("model_path"));
+    if (!modelPath.isString())
+        co_return std::nullopt;
+    co_return modelPath.toString();
+}
+
+QCoro::Task<bool> ModelStore::warmUp()
+{
+    const QString relative = tier.cleanup.prompt;
+    QFile file(QDir(resources).filePath(relative));
+    if (!file.open(QIODevice::ReadOnly))
+        throw SystemError(QStringLiteral("The file %1 could not be opened: %2.").arg(file.fileName(), file.errorString()));
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &parseError);
+    if (parseError.error != QJsonParseError::NoError)
+        throw SystemError(QStringLiteral("The file %1 is not valid JSON: %2.")
+                              .arg(file.fileName(), parseError.errorString()));
+    QJsonObject body = document.object();
+    if (!document.isObject() || !body.value(QLatin1String("prompt")).isString())
+        throw ModelError(QStringLiteral("The bundled %1 could not be read.").arg(relative));
+
+    QString prompt = body.value(QLatin1String("prompt")).toString();
+    prompt.replace(QLatin1String("{{TRANSCRIPT}}"), QLatin1String("ok\n"));
+    body.insert(QLatin1String("prompt"), prompt);
+    body.insert(QLatin1String("n_predict"), 1);
+
+    QNetworkRequest request(QUrl(endpoint + QStringLiteral("/completion")));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    Reply reply(network()->post(request, QJsonDocument(body).toJson(QJsonDocument::Compact)));
+    const bool answered = co_await finished(reply.get(), 180s);
+    if (!answered)
+        throw SystemError(QStringLiteral("The cleanup engine did not answer its warm-up request within three minutes."));
+    const std::optional<int> status = statusOf(*reply);
+    if (!status)
+        throw SystemError(QStringLiteral("The cleanup engine's warm-up request failed: %1.").arg(reply->errorString()));
+    co_return *status == 200;
+}
