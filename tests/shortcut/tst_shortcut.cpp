@@ -17,6 +17,7 @@ private slots:
     void carbonModifiers();
     void load_data();
     void load();
+    void saveThenLoad_data();
     void saveThenLoad();
     void keyTableRoundTrip();
     void keyEventsFromQt_data();
@@ -164,18 +165,29 @@ void TestShortcut::load()
     QCOMPARE(Shortcut::load(settings), expected);
 }
 
+void TestShortcut::saveThenLoad_data()
+{
+    QTest::addColumn<Shortcut>("shortcut");
+    QTest::newRow("space") << Shortcut{49, Shortcut::Control | Shortcut::Shift | Shortcut::Super, "Space"};
+    // Characters the settings file quotes or escapes.
+    QTest::newRow("comma") << Shortcut{0x2B, Shortcut::Alt, ","};
+    QTest::newRow("escape symbol") << Shortcut{53, Shortcut::Control, u"⎋"_qs};
+    QTest::newRow("backslash") << Shortcut{0x2A, Shortcut::Control, "\\"};
+    QTest::newRow("semicolon") << Shortcut{0x29, Shortcut::Control, ";"};
+}
+
 void TestShortcut::saveThenLoad()
 {
-    const QString path = m_dir.filePath("roundtrip.conf");
-    const Shortcut shortcut{49, Shortcut::Control | Shortcut::Shift | Shortcut::Super, "Space"};
+    QFETCH(Shortcut, shortcut);
+    const QString path = m_dir.filePath(QString::fromLatin1(QTest::currentDataTag()) + "-saved.conf");
     {
         QSettings settings(path, QSettings::IniFormat);
         shortcut.save(settings);
     }
     const QSettings settings(path, QSettings::IniFormat);
-    QCOMPARE(settings.value("shortcutKeyCode").toLongLong(), 49);
-    QCOMPARE(settings.value("shortcutModifiers").toLongLong(), 0x160000);
-    QCOMPARE(settings.value("shortcutKey").toString(), "Space");
+    QCOMPARE(settings.value("shortcutKeyCode").toLongLong(), qint64(shortcut.keyCode));
+    QCOMPARE(settings.value("shortcutModifiers").toULongLong(), shortcut.modifiers);
+    QCOMPARE(settings.value("shortcutKey").toString(), shortcut.key);
     QCOMPARE(Shortcut::load(settings), shortcut);
 }
 
