@@ -6,6 +6,8 @@
 #include <QHash>
 #include <QList>
 
+#include <algorithm>
+
 namespace {
 
 // Folding keeps ASCII letters (lower-cased) and digits; every other character,
@@ -37,41 +39,42 @@ namespace NovelWordGuard {
 
 NovelWords novelWords(const QString &in, const QString &from)
 {
-    QByteArray haystack;
-    haystack.reserve(from.size());
+    QByteArray haystack(from.size(), Qt::Uninitialized);
+    char *end = haystack.data();
     for (QChar c : from) {
         if (const char f = folded(c))
-            haystack.append(f);
+            *end++ = f;
     }
+    haystack.truncate(end - haystack.constData());
+
+    // The answer folded in place: word characters, and 0 between words.
+    QByteArray answer(in.size(), Qt::Uninitialized);
+    std::transform(in.cbegin(), in.cend(), answer.data(), folded);
 
     // Each distinct word is looked up once and counted as often as it is used.
     NovelWords count;
     QHash<QByteArray, qsizetype> index;
     QList<QByteArray> candidates;
     QList<qint64> uses;
-    auto addWord = [&](QByteArray &word) {
-        if (word.isEmpty())
-            return;
-        ++count.total;
-        if (!onlyDigits(word)) {
-            auto found = index.constFind(word);
-            if (found == index.cend()) {
-                found = index.insert(word, candidates.size());
-                candidates.append(word);
-                uses.append(0);
+    qsizetype start = 0;
+    for (qsizetype i = 0; i <= answer.size(); ++i) {
+        if (i < answer.size() && answer.at(i) != 0)
+            continue;
+        if (i > start) {
+            const QByteArray word = QByteArray::fromRawData(answer.constData() + start, i - start);
+            ++count.total;
+            if (!onlyDigits(word)) {
+                auto found = index.constFind(word);
+                if (found == index.cend()) {
+                    candidates.append(QByteArray(word.constData(), word.size()));
+                    found = index.insert(candidates.last(), candidates.size() - 1);
+                    uses.append(0);
+                }
+                ++uses[found.value()];
             }
-            ++uses[found.value()];
         }
-        word.clear();
-    };
-    QByteArray word;
-    for (QChar c : in) {
-        if (const char f = folded(c))
-            word.append(f);
-        else
-            addWord(word);
+        start = i + 1;
     }
-    addWord(word);
 
     const QList<bool> found = WordFinder::occurring(candidates, haystack);
     for (qsizetype i = 0; i < candidates.size(); ++i) {

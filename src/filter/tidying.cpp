@@ -83,6 +83,21 @@ QString collapsingRepeats(const QString &text)
     if (n < 2)
         return text;
 
+    // Only periods whose copies all end a sentence can fit. Finding none settles
+    // it without computing a key, and the keys' empty-key rule then changes nothing.
+    QList<qsizetype> periods;
+    for (qsizetype p = 1; p <= n / 2; ++p) {
+        if (n % p != 0)
+            continue;
+        bool ends = true;
+        for (qsizetype j = p - 1; ends && j < n - 1; j += p)
+            ends = endsSentence(split.at(j));
+        if (ends)
+            periods.append(p);
+    }
+    if (periods.isEmpty())
+        return text;
+
     // Keys become small numbers, so that trying a period compares integers.
     QHash<QString, int> ids;
     QList<int> keys;
@@ -97,15 +112,11 @@ QString collapsingRepeats(const QString &text)
         keys.append(found.value());
     }
 
-    for (qsizetype p = 1; p <= n / 2; ++p) {
-        if (n % p != 0)
-            continue;
-        bool fits = true;
-        for (qsizetype j = p - 1; fits && j < n - 1; j += p)
-            fits = endsSentence(split.at(j));
-        for (qsizetype i = p; fits && i < n; ++i)
-            fits = keys.at(i) == keys.at(i % p);
-        if (!fits)
+    for (qsizetype p : periods) {
+        bool repeats = true;
+        for (qsizetype i = p; repeats && i < n; ++i)
+            repeats = keys.at(i) == keys.at(i % p);
+        if (!repeats)
             continue;
         QString copy;
         for (qsizetype i = 0; i < p; ++i) {

@@ -1,6 +1,10 @@
 #include "unsaidnumberguard.h"
 
-#include <QHash>
+#include <algorithm>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
 
 namespace {
 
@@ -11,10 +15,12 @@ struct NumberWord {
     quint64 value;
 };
 
-const QHash<QString, NumberWord> &numberWords()
+using NumberWords = std::unordered_map<std::string_view, NumberWord>;
+
+const NumberWords &numberWords()
 {
-    static const QHash<QString, NumberWord> table = [] {
-        QHash<QString, NumberWord> t;
+    static const NumberWords table = [] {
+        NumberWords t;
         const char *units[] = {"zero", "one", "two", "three", "four", "five", "six", "seven", "eight", "nine"};
         const char *unitOrdinals[] = {nullptr, "first", "second", "third", "fourth", "fifth", "sixth", "seventh", "eighth", "ninth"};
         const char *teens[] = {"ten", "eleven", "twelve", "thirteen", "fourteen", "fifteen", "sixteen", "seventeen", "eighteen", "nineteen"};
@@ -22,29 +28,41 @@ const QHash<QString, NumberWord> &numberWords()
         const char *tens[] = {"twenty", "thirty", "forty", "fifty", "sixty", "seventy", "eighty", "ninety"};
         const char *tensOrdinals[] = {"twentieth", "thirtieth", "fortieth", "fiftieth", "sixtieth", "seventieth", "eightieth", "ninetieth"};
         for (quint64 v = 0; v < 10; ++v) {
-            t.insert(QString::fromLatin1(units[v]), {Kind::Unit, v});
+            t.emplace(units[v], NumberWord{Kind::Unit, v});
             if (unitOrdinals[v])
-                t.insert(QString::fromLatin1(unitOrdinals[v]), {Kind::Unit, v});
-            t.insert(QString::fromLatin1(teens[v]), {Kind::Teen, 10 + v});
-            t.insert(QString::fromLatin1(teenOrdinals[v]), {Kind::Teen, 10 + v});
+                t.emplace(unitOrdinals[v], NumberWord{Kind::Unit, v});
+            t.emplace(teens[v], NumberWord{Kind::Teen, 10 + v});
+            t.emplace(teenOrdinals[v], NumberWord{Kind::Teen, 10 + v});
         }
-        t.insert(QStringLiteral("oh"), {Kind::Unit, 0});
+        t.emplace("oh", NumberWord{Kind::Unit, 0});
         for (quint64 i = 0; i < 8; ++i) {
-            t.insert(QString::fromLatin1(tens[i]), {Kind::Tens, 20 + 10 * i});
-            t.insert(QString::fromLatin1(tensOrdinals[i]), {Kind::Tens, 20 + 10 * i});
+            t.emplace(tens[i], NumberWord{Kind::Tens, 20 + 10 * i});
+            t.emplace(tensOrdinals[i], NumberWord{Kind::Tens, 20 + 10 * i});
         }
-        t.insert(QStringLiteral("hundred"), {Kind::Hundred, 100});
-        t.insert(QStringLiteral("thousand"), {Kind::Scale, 1000});
-        t.insert(QStringLiteral("million"), {Kind::Scale, 1000000});
-        t.insert(QStringLiteral("billion"), {Kind::Scale, 1000000000});
+        t.emplace("hundred", NumberWord{Kind::Hundred, 100});
+        t.emplace("thousand", NumberWord{Kind::Scale, 1000});
+        t.emplace("million", NumberWord{Kind::Scale, 1000000});
+        t.emplace("billion", NumberWord{Kind::Scale, 1000000000});
         return t;
     }();
     return table;
 }
 
-NumberWord lookUp(const QString &word)
+NumberWord lookUp(std::string_view word)
 {
-    return numberWords().value(word, NumberWord{Kind::None, 0});
+    const NumberWords &table = numberWords();
+    const auto found = table.find(word);
+    return found == table.end() ? NumberWord{Kind::None, 0} : found->second;
+}
+
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+QString latin1(std::string_view text)
+{
+    return QString::fromLatin1(text.data(), qsizetype(text.size()));
 }
 
 bool isDigit(QChar c)
@@ -113,26 +131,32 @@ struct Reader {
         inNumber = false;
     }
 
-    void read(const QString &word, const QString &next)
+    void read(std::string_view word, std::string_view next)
     {
         bool hasDigit = false;
         bool hasLetter = false;
-        for (QChar c : word)
+        for (char c : word)
             (isDigit(c) ? hasDigit : hasLetter) = true;
         if (hasDigit) {
             endNumber();
             if (hasLetter) {
-                for (const QString &digits : UnsaidNumberGuard::asciiWords(word, false))
-                    said.insert(digits);
+                size_t start = 0;
+                for (size_t i = 0; i <= word.size(); ++i) {
+                    if (i < word.size() && isDigit(word[i]))
+                        continue;
+                    if (i > start)
+                        said.insert(latin1(word.substr(start, i - start)));
+                    start = i + 1;
+                }
             } else {
-                said.insert(word);
-                said.insert(UnsaidNumberGuard::withoutLeadingZeros(word));
+                said.insert(latin1(word));
+                said.insert(latin1(word.substr(std::min(word.find_first_not_of('0'), word.size()))));
             }
             return;
         }
 
         NumberWord number = lookUp(word);
-        if (word == u"a") {
+        if (word == "a") {
             const Kind nextKind = lookUp(next).kind;
             if (nextKind == Kind::Hundred || nextKind == Kind::Scale)
                 number = {Kind::Unit, 1};
@@ -167,7 +191,7 @@ struct Reader {
             inNumber = true;
             break;
         case Kind::None:
-            if (!(word == u"and" && inNumber))
+            if (!(word == "and" && inNumber))
                 endNumber();
             break;
         }
@@ -180,10 +204,27 @@ namespace UnsaidNumberGuard {
 
 QSet<QString> saidNumbers(const QString &transcript)
 {
+    // The words of asciiWords(_, keepLetters: true), as views into one lower-cased
+    // ASCII copy of the text with a space wherever a word ends.
+    const QString plain = withoutThousandsSeparators(transcript);
+    std::string folded(size_t(plain.size()), ' ');
+    for (qsizetype i = 0; i < plain.size(); ++i) {
+        const char16_t u = plain.at(i).unicode();
+        if ((u >= u'0' && u <= u'9') || (u >= u'a' && u <= u'z'))
+            folded[size_t(i)] = char(u);
+        else if (u >= u'A' && u <= u'Z')
+            folded[size_t(i)] = char(u - u'A' + u'a');
+    }
+    std::vector<std::string_view> words;
+    for (size_t start = folded.find_first_not_of(' '); start != std::string::npos;) {
+        const size_t end = std::min(folded.find(' ', start), folded.size());
+        words.push_back(std::string_view(folded).substr(start, end - start));
+        start = folded.find_first_not_of(' ', end);
+    }
+
     Reader reader;
-    const QStringList words = asciiWords(withoutThousandsSeparators(transcript), true);
-    for (qsizetype i = 0; i < words.size(); ++i)
-        reader.read(words.at(i), i + 1 < words.size() ? words.at(i + 1) : QString());
+    for (size_t i = 0; i < words.size(); ++i)
+        reader.read(words[i], i + 1 < words.size() ? words[i + 1] : std::string_view());
     reader.endNumber();
     return reader.said;
 }

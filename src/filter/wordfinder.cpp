@@ -1,5 +1,6 @@
 #include "wordfinder.h"
 
+#include <array>
 #include <vector>
 
 namespace {
@@ -21,6 +22,7 @@ class Automaton {
 public:
     explicit Automaton(const QList<QByteArray> &words)
     {
+        m_rootChildren.fill(none);
         m_nodes.emplace_back();
         m_ends.reserve(words.size());
         for (const QByteArray &word : words) {
@@ -34,6 +36,8 @@ public:
                     added.nextSibling = m_nodes[node].firstChild;
                     m_nodes.push_back(added);
                     m_nodes[node].firstChild = next;
+                    if (node == root)
+                        m_rootChildren[uchar(byte)] = next;
                 }
                 node = next;
             }
@@ -71,6 +75,8 @@ public:
 private:
     int child(int node, char byte) const
     {
+        if (node == root)
+            return m_rootChildren[uchar(byte)];
         for (int c = m_nodes[node].firstChild; c != none; c = m_nodes[c].nextSibling) {
             if (m_nodes[c].byte == byte)
                 return c;
@@ -100,6 +106,9 @@ private:
         }
     }
 
+    // The root is where the search falls back to most often, and it has the most
+    // children: it alone gets a direct table.
+    std::array<int, 256> m_rootChildren;
     std::vector<Node> m_nodes;
     std::vector<int> m_ends;
     std::vector<int> m_breadthFirst;
