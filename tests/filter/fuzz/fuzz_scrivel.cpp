@@ -1,0 +1,154 @@
+// libFuzzer target over Scrivel's pure parts: tidying and both guards on a
+// transcript and an answer, and the handling of a completion response body. It
+// also holds the fast parts to plain reference versions and to the rule that a
+// transcript compared with itself is never refused.
+//
+// Input: the first byte picks the case, the rest is its data. For the transcript
+// case a 0xFF byte (never part of UTF-8) separates the transcript from the answer.
+
+#include "cleanuprequest.h"
+#include "novelwordguard.h"
+#include "tidying.h"
+#include "unsaidnumberguard.h"
+
+#include <QRegularExpression>
+#include <QStringDecoder>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace {
+
+// Inputs up to this size are also checked against the slow references.
+constexpr qsizetype referenceLimit = 2048;
+
+void expect(bool holds)
+{
+    if (!holds)
+        __builtin_trap();
+}
+
+QString referenceWithoutThousandsSeparators(QString text)
+{
+    static const QRegularExpression separator(QStringLiteral("[0-9],[0-9][0-9][0-9]"));
+    for (;;) {
+        const QRegularExpressionMatch match = separator.match(text);
+        if (!match.hasMatch())
+            return text;
+        text.remove(match.capturedStart() + 1, 1);
+    }
+}
+
+QString referenceWithoutListNumber(const QString &line)
+{
+    static const QRegularExpression listNumber(QStringLiteral("^[ \\t]*[0-9]+[.)][ \\t]+"));
+    QString result = line;
+    const QRegularExpressionMatch match = listNumber.match(result);
+    if (match.hasMatch())
+        result.remove(match.capturedStart(), match.capturedLength());
+    return result;
+}
+
+QString folded(const QString &text)
+{
+    QString result;
+    for (QChar c : text) {
+        const char16_t u = c.unicode();
+        if ((u >= u'a' && u <= u'z') || (u >= u'0' && u <= u'9'))
+            result.append(c);
+        else if (u >= u'A' && u <= u'Z')
+            result.append(QChar(u - u'A' + u'a'));
+        else
+            result.append(u' ');
+    }
+    return result;
+}
+
+NovelWords referenceNovelWords(const QString &in, const QString &from)
+{
+    const QString haystack = folded(from).remove(u' ');
+    NovelWords count;
+    for (const QString &word : folded(in).split(u' ', Qt::SkipEmptyParts)) {
+        ++count.total;
+        bool digits = true;
+        for (QChar c : word)
+            digits = digits && c.isDigit();
+        if (!digits && !haystack.contains(word))
+            ++count.novel;
+    }
+    return count;
+}
+
+void checkGuards(const QString &answer, const QString &transcript)
+{
+    const NovelWords novel = NovelWordGuard::novelWords(answer, transcript);
+    const QStringList unsaid = UnsaidNumberGuard::unsaidNumbers(answer, transcript);
+    expect(novel.novel >= 0 && novel.novel <= novel.total);
+    (void)NovelWordGuard::refuses(novel);
+    (void)unsaid;
+
+    if (answer.size() + transcript.size() <= referenceLimit) {
+        const NovelWords reference = referenceNovelWords(answer, transcript);
+        expect(novel.novel == reference.novel && novel.total == reference.total);
+        expect(UnsaidNumberGuard::withoutThousandsSeparators(answer) == referenceWithoutThousandsSeparators(answer));
+        for (const QString &line : answer.split(u'\n'))
+            expect(UnsaidNumberGuard::withoutListNumber(line) == referenceWithoutListNumber(line));
+    }
+}
+
+void transcriptAndAnswer(QByteArrayView data)
+{
+    const qsizetype split = data.indexOf('\xff');
+    const QByteArrayView transcriptBytes = split < 0 ? data : data.first(split);
+    const QByteArrayView answerBytes = split < 0 ? QByteArrayView() : data.sliced(split + 1);
+
+    QStringDecoder decoder(QStringDecoder::Utf8,
+                           QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    const QString decoded = decoder.decode(transcriptBytes);
+    if (decoder.hasError())
+        return;
+    const QString text = Tidying::tidied(decoded);
+    if (Tidying::isBlank(text))
+        return;
+
+    // No answer: the transcript is compared with itself and must pass.
+    expect(NovelWordGuard::novelWords(text, text).novel == 0);
+    expect(UnsaidNumberGuard::unsaidNumbers(text, text).isEmpty());
+    checkGuards(QString::fromUtf8(answerBytes).trimmed(), text);
+}
+
+void responseBody(QByteArrayView data)
+{
+    const std::optional<QString> answer = CleanupRequest::answerFromBody(data.toByteArray());
+    if (answer)
+        checkGuards(*answer, QStringLiteral("five oh five, nineteen eighty four, a thousand and one words"));
+}
+
+// Answers may hold any UTF-16, lone surrogates included (a JSON body can escape them).
+void rawAnswer(QByteArrayView data)
+{
+    const QString answer(reinterpret_cast<const QChar *>(data.data()), data.size() / 2);
+    checkGuards(answer, Tidying::tidied(QStringLiteral("one two three, café 4th <|x|> ok")));
+    (void)Tidying::collapsingRepeats(answer);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    if (size == 0)
+        return 0;
+    const QByteArrayView rest(reinterpret_cast<const char *>(data) + 1, qsizetype(size - 1));
+    switch (data[0] % 3) {
+    case 0:
+        transcriptAndAnswer(rest);
+        break;
+    case 1:
+        responseBody(rest);
+        break;
+    default:
+        rawAnswer(rest);
+        break;
+    }
+    return 0;
+}

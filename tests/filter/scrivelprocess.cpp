@@ -1,0 +1,60 @@
+#include "scrivelprocess.h"
+
+#include <QDeadlineTimer>
+
+ScrivelProcess::ScrivelProcess()
+    : m_environment(QProcessEnvironment::systemEnvironment())
+{
+    for (const char *name : {"TARNIK_LLAMA", "TARNIK_PROMPT", "XDG_RUNTIME_DIR"})
+        m_environment.remove(QString::fromLatin1(name));
+}
+
+void ScrivelProcess::setEnvironment(const QString &name, const QString &value)
+{
+    m_environment.insert(name, value);
+}
+
+void ScrivelProcess::unsetEnvironment(const QString &name)
+{
+    m_environment.remove(name);
+}
+
+void ScrivelProcess::setWorkingDirectory(const QString &directory)
+{
+    m_process.setWorkingDirectory(directory);
+}
+
+void ScrivelProcess::start(const QByteArray &input)
+{
+    m_process.setProcessEnvironment(m_environment);
+    m_clock.start();
+    m_process.start(QStringLiteral(SCRIVEL_PATH), {});
+    m_process.waitForStarted(10000);
+    m_process.write(input);
+    // Without an event loop the input only moves while something waits on it.
+    const QDeadlineTimer deadline(10000);
+    while (m_process.bytesToWrite() > 0 && m_process.waitForBytesWritten(int(deadline.remainingTime()))) {
+    }
+    m_process.closeWriteChannel();
+}
+
+bool ScrivelProcess::finish(int timeoutMs)
+{
+    const bool ended = m_process.waitForFinished(timeoutMs);
+    if (!ended) {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+    elapsedMs = m_clock.elapsed();
+    out = m_process.readAllStandardOutput();
+    err = m_process.readAllStandardError();
+    exitedNormally = m_process.exitStatus() == QProcess::NormalExit;
+    exitCode = m_process.exitCode();
+    return ended;
+}
+
+bool ScrivelProcess::run(const QByteArray &input, int timeoutMs)
+{
+    start(input);
+    return finish(timeoutMs);
+}

@@ -1,0 +1,38 @@
+#pragma once
+/// One run of the built scrivel as the speech engine makes it: a transcript on
+/// standard input, an environment with only the variables the test sets (of the
+/// four the engine passes), and what it printed, wrote to standard error and
+/// exited with.
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QString>
+
+class ScrivelProcess final {
+public:
+    ScrivelProcess();
+
+    void setEnvironment(const QString &name, const QString &value);
+    void unsetEnvironment(const QString &name);
+    void setWorkingDirectory(const QString &directory);
+
+    /// Starts scrivel and writes the whole input, then closes its standard input.
+    void start(const QByteArray &input);
+    /// Waits at most timeoutMs for the end; false (and the process killed) if it did not end.
+    bool finish(int timeoutMs = 30000);
+    /// start and finish.
+    bool run(const QByteArray &input, int timeoutMs = 30000);
+    bool running() const { return m_process.state() != QProcess::NotRunning; }
+
+    QByteArray out;
+    QByteArray err;
+    bool exitedNormally = false;
+    int exitCode = -1;
+    qint64 elapsedMs = 0;
+
+private:
+    QProcess m_process;
+    QProcessEnvironment m_environment;
+    QElapsedTimer m_clock;
+};

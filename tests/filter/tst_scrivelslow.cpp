@@ -1,0 +1,71 @@
+// The two ways an answer never arrives, each taking its real time: a server that
+// accepts the request and sends nothing (the request's 55 seconds without data),
+// and one that keeps sending a byte a second (the 56-second wait for the answer).
+
+#include "llamadouble.h"
+#include "scrivelprocess.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+class TestScrivelSlow final : public QObject {
+    Q_OBJECT
+
+private slots:
+    void noAnswer_data();
+    void noAnswer();
+};
+
+void TestScrivelSlow::noAnswer_data()
+{
+    QTest::addColumn<QString>("behaviour");
+
+    QTest::newRow("accepts and never answers") << "neverAnswer";
+    QTest::newRow("answers a byte a second") << "trickle";
+}
+
+void TestScrivelSlow::noAnswer()
+{
+    QFETCH(QString, behaviour);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString runtime = dir.filePath(QStringLiteral("run"));
+    QVERIFY(QDir().mkpath(runtime));
+    const QString templatePath = dir.filePath(QStringLiteral("cleanup.json"));
+    QFile templateFile(templatePath);
+    QVERIFY(templateFile.open(QIODevice::WriteOnly));
+    templateFile.write(R"({"prompt":"<|im_start|>user\n{{TRANSCRIPT}}<|im_end|>\n","n_predict":64})");
+    templateFile.close();
+
+    LlamaDouble server(dir.path());
+    QVERIFY(server.start({{QStringLiteral("content"), QStringLiteral("Never seen.")}, {behaviour, true}}));
+
+    ScrivelProcess run;
+    run.setEnvironment(QStringLiteral("TARNIK_LLAMA"), server.endpoint());
+    run.setEnvironment(QStringLiteral("TARNIK_PROMPT"), templatePath);
+    run.setEnvironment(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    run.start("so the meeting is at noon\n");
+
+    const QString state = runtime + QStringLiteral("/cleanup-state");
+    const QDeadlineTimer deadline(20000);
+    while (!QFile::exists(state) && !deadline.hasExpired())
+        QThread::msleep(50);
+    QVERIFY2(QFile::exists(state), "no cleanup-state while the request was outstanding");
+
+    QVERIFY(run.finish(120000));
+    qInfo("%s: scrivel ended after %.1f s", qPrintable(behaviour), double(run.elapsedMs) / 1000);
+    QCOMPARE(run.out, QByteArray("so the meeting is at noon\n"));
+    QCOMPARE(run.err, QByteArray());
+    QVERIFY(run.exitedNormally);
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY(!QFile::exists(state));
+    QCOMPARE(server.requests().size(), 1);
+}
+
+QTEST_GUILESS_MAIN(TestScrivelSlow)
+#include "tst_scrivelslow.moc"
