@@ -1,0 +1,207 @@
+// Prints Scrivel's performance figures: the median time of a whole scrivel run
+// against a completion-server double that answers at once, and the time of
+// tidying plus both guards on 5,000- and 50,000-word transcripts and answers.
+// Run through bench/scrivel, which builds it.
+
+#include "llamadouble.h"
+#include "novelwordguard.h"
+#include "scrivelprocess.h"
+#include "tidying.h"
+#include "unsaidnumberguard.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <ctime>
+#include <sys/resource.h>
+#include <optional>
+#include <cstdio>
+#include <random>
+#include <vector>
+
+namespace {
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+double milliseconds(const timespec &t)
+{
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+// CPU time of this thread: unlike the wall clock, it does not count the time the
+// thread waited for a processor, which on a busy machine is most of it.
+double threadCpuMs()
+{
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return milliseconds(t);
+}
+
+// CPU time of all ended child processes together.
+double childrenCpuMs()
+{
+    rusage usage;
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3
+        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+}
+
+struct Times {
+    std::vector<double> wall;
+    std::vector<double> cpu;
+};
+
+struct Dictation {
+    QString transcript; // as the speech engine writes it
+    QString answer;     // as a cleanup model would return it
+};
+
+// Sentences of everyday words with spoken numbers; the answer capitalises and
+// punctuates them, writes the numbers in digits and drops the fillers.
+Dictation dictation(int words, unsigned seed)
+{
+    static const QStringList vocabulary = QStringLiteral(
+        "the meeting is at noon so we should probably talk about budget for next quarter and then "
+        "review what marketing sent over yesterday because I think there were some numbers that did "
+        "not add up with our forecast please remind me to call Sarah after lunch she wanted update on "
+        "contract renewal also order more coffee for office kitchen it keeps running out every week "
+        "let us schedule follow up with design team about new landing page draft looks great but "
+        "copy needs work")
+                                              .split(u' ');
+    static const QList<std::pair<QString, QString>> numbers = {
+        {QStringLiteral("twenty five"), QStringLiteral("25")},
+        {QStringLiteral("nineteen eighty four"), QStringLiteral("1984")},
+        {QStringLiteral("a thousand"), QStringLiteral("1,000")},
+        {QStringLiteral("three hundred and two"), QStringLiteral("302")},
+        {QStringLiteral("five oh five"), QStringLiteral("505")},
+    };
+    std::mt19937 random(seed);
+    Dictation d;
+    int written = 0;
+    while (written < words) {
+        const int length = 8 + int(random() % 8);
+        QStringList spoken;
+        QStringList cleaned;
+        for (int i = 0; i < length; ++i) {
+            if (random() % 25 == 0) {
+                const auto &number = numbers.at(random() % numbers.size());
+                spoken.append(number.first);
+                cleaned.append(number.second);
+            } else if (random() % 30 == 0) {
+                spoken.append(QStringLiteral("um"));
+            } else {
+                const QString &word = vocabulary.at(random() % vocabulary.size());
+                spoken.append(word);
+                cleaned.append(word);
+            }
+        }
+        written += length;
+        if (!cleaned.isEmpty()) {
+            cleaned.first()[0] = cleaned.first().at(0).toUpper();
+            cleaned.last().append(u'.');
+        }
+        d.transcript += spoken.join(u' ') + u' ';
+        d.answer += cleaned.join(u' ') + u' ';
+    }
+    return d;
+}
+
+// Times of tidying the transcript and running both guards.
+Times checkingTimes(const Dictation &d, int repetitions)
+{
+    Times times;
+    for (int i = 0; i < repetitions; ++i) {
+        QElapsedTimer clock;
+        clock.start();
+        const double cpu = threadCpuMs();
+        const QString text = Tidying::tidied(d.transcript);
+        const NovelWords novel = NovelWordGuard::novelWords(d.answer, text);
+        const QStringList unsaid = UnsaidNumberGuard::unsaidNumbers(d.answer, text);
+        times.cpu.push_back(threadCpuMs() - cpu);
+        times.wall.push_back(double(clock.nsecsElapsed()) / 1e6);
+        if (NovelWordGuard::refuses(novel) || !unsaid.isEmpty())
+            std::printf("  (note: the generated answer was refused: %lld novel of %lld, %lld unsaid)\n",
+                        static_cast<long long>(novel.novel), static_cast<long long>(novel.total),
+                        static_cast<long long>(unsaid.size()));
+    }
+    return times;
+}
+
+// The times of whole runs with the given input, in milliseconds; none when a run
+// did not print what was expected.
+std::optional<Times> timedRuns(int runs, const QByteArray &input, const QByteArray &expected,
+                               const QString &endpoint, const QString &runtime)
+{
+    Times times;
+    for (int i = 0; i < runs; ++i) {
+        ScrivelProcess run;
+        run.setEnvironment(QStringLiteral("TARNIK_LLAMA"), endpoint);
+        run.setEnvironment(QStringLiteral("TARNIK_PROMPT"),
+                           QStringLiteral(TARNIK_SOURCE_DIR "/resources/prompts/small.json"));
+        run.setEnvironment(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+        const double cpu = childrenCpuMs();
+        if (!run.run(input) || run.out != expected) {
+            std::printf("whole run: unexpected result \"%s\"\n", run.out.constData());
+            return std::nullopt;
+        }
+        times.wall.push_back(double(run.elapsedMs));
+        times.cpu.push_back(childrenCpuMs() - cpu);
+    }
+    return times;
+}
+
+void wholeRuns(int runs)
+{
+    QTemporaryDir dir;
+    LlamaDouble server(dir.path());
+    const QByteArray answer = "So I think the meeting is at noon tomorrow.";
+    if (!server.start({{QStringLiteral("content"), QString::fromUtf8(answer)}})) {
+        std::printf("whole run: the completion-server double did not start\n");
+        return;
+    }
+    // Empty input ends a run right after the process has started: the share of a
+    // run that is the system's (loading Qt and its libraries) rather than scrivel's.
+    const auto start = timedRuns(runs, {}, {}, server.endpoint(), dir.path());
+    const auto whole = timedRuns(runs, "so um I think the meeting is at noon tomorrow\n", answer, server.endpoint(),
+                                 dir.path());
+    if (!start || !whole)
+        return;
+    std::printf("whole scrivel run, answer at once, over %d runs (goal: median under 30 ms):\n"
+                "  wall time median %.1f ms (min %.1f ms), CPU time median %.1f ms\n",
+                runs, median(whole->wall), *std::min_element(whole->wall.begin(), whole->wall.end()),
+                median(whole->cpu));
+    std::printf("  of which process start alone (a run on empty input): wall time median %.1f ms (min %.1f ms), "
+                "CPU time median %.1f ms\n",
+                median(start->wall), *std::min_element(start->wall.begin(), start->wall.end()), median(start->cpu));
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication application(argc, argv);
+
+    wholeRuns(50);
+
+    const Dictation small = dictation(5000, 1);
+    const Dictation large = dictation(50000, 2);
+    checkingTimes(small, 3); // warm-up: first-use tables, allocator
+    const Times smallTimes = checkingTimes(small, 31);
+    const Times largeTimes = checkingTimes(large, 11);
+    std::printf("tidying + both guards, 5,000 words (goal: under 5 ms):\n"
+                "  CPU time median %.2f ms, wall time median %.2f ms\n",
+                median(smallTimes.cpu), median(smallTimes.wall));
+    std::printf("tidying + both guards, 50,000 words (goal: at most 12 times the 5,000-word time):\n"
+                "  CPU time median %.2f ms (%.1f times), wall time median %.2f ms (%.1f times)\n",
+                median(largeTimes.cpu), median(largeTimes.cpu) / median(smallTimes.cpu), median(largeTimes.wall),
+                median(largeTimes.wall) / median(smallTimes.wall));
+    return 0;
+}
