@@ -4,6 +4,8 @@
 
 #include "shell/singleinstance.h"
 
+#include <QDateTime>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocalSocket>
 #include <QProcess>
@@ -68,6 +70,12 @@ void TestSingleInstance::secondObjectIsRefused()
     SingleInstance first(dir.path());
     QVERIFY(first.claim());
     QVERIFY(first.isPrimary());
+
+    // A copy that has run for hours still holds its lock: age alone is no staleness.
+    QFile lock(SingleInstance::lockPath(dir.path()));
+    QVERIFY(lock.open(QIODevice::ReadWrite));
+    QVERIFY(lock.setFileTime(QDateTime::currentDateTime().addSecs(-6 * 3600), QFileDevice::FileModificationTime));
+    lock.close();
 
     SingleInstance second(dir.path());
     QVERIFY(!second.claim());
