@@ -40,7 +40,7 @@ void ScrivelProcess::start(const QByteArray &input)
 
 bool ScrivelProcess::finish(int timeoutMs)
 {
-    const bool ended = m_process.waitForFinished(timeoutMs);
+    const bool ended = m_process.state() == QProcess::NotRunning || m_process.waitForFinished(timeoutMs);
     if (!ended) {
         m_process.kill();
         m_process.waitForFinished(5000);

@@ -2,6 +2,7 @@
 // refused by each guard, or silently replaced by the transcript; the pause marker,
 // the template failures, unusable input and addresses, and the state file.
 
+#include "cannedhttpserver.h"
 #include "llamadouble.h"
 #include "scrivelprocess.h"
 
@@ -51,6 +52,8 @@ private slots:
     void guards();
     void silentFallback_data();
     void silentFallback();
+    void oddResponses_data();
+    void oddResponses();
     void unreachableServer();
     void unusableEndpoint_data();
     void unusableEndpoint();
@@ -58,6 +61,7 @@ private slots:
     void pauseMarker();
     void relativeRuntimeDirectory();
     void noRuntimeDirectory();
+    void missingRuntimeDirectory();
     void templateFailure_data();
     void templateFailure();
     void unusableInput_data();
@@ -241,6 +245,55 @@ void TestScrivelRun::silentFallback()
     verifyNoStateFile();
 }
 
+void TestScrivelRun::oddResponses_data()
+{
+    QTest::addColumn<QByteArray>("response");
+    QTest::addColumn<QByteArray>("out");
+
+    const auto reply = [](const QByteArray &status, const QByteArray &body) {
+        return "HTTP/1.1 " + status + "\r\nContent-Type: application/json\r\nContent-Length: "
+            + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+    };
+    const QByteArray transcript = "the meeting is at noon";
+    QTest::newRow("an answer, to show the server works")
+        << reply("200 OK", R"({"content":"The meeting is at noon."})") << QByteArray("The meeting is at noon.");
+    QTest::newRow("no body") << reply("200 OK", {}) << transcript;
+    QTest::newRow("body not JSON") << reply("200 OK", "The meeting is at noon.") << transcript;
+    QTest::newRow("body an array") << reply("200 OK", R"([{"content":"The meeting is at noon."}])") << transcript;
+    QTest::newRow("no content") << reply("200 OK", R"({"stop_type":"eos","truncated":false})") << transcript;
+    QTest::newRow("content not a string") << reply("200 OK", R"({"content":["The meeting is at noon."]})")
+                                          << transcript;
+    QTest::newRow("deeply nested body") << reply("200 OK", R"({"content":"Noon.","x":)" + QByteArray(50000, '[')
+                                                               + QByteArray(50000, ']') + "}")
+                                        << transcript;
+    QTest::newRow("body cut off") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"content\":\"The")
+                                  << transcript;
+    QTest::newRow("not HTTP") << QByteArray("hello\r\n\r\n") << transcript;
+    QTest::newRow("closed without a word") << QByteArray() << transcript;
+}
+
+void TestScrivelRun::oddResponses()
+{
+    QFETCH(QByteArray, response);
+    QFETCH(QByteArray, out);
+
+    CannedHttpServer server(response);
+    QVERIFY(server.listen());
+    auto run = scrivel();
+    run->setEnvironment(QStringLiteral("TARNIK_LLAMA"), server.endpoint());
+    run->start("the meeting is at noon");
+    QVERIFY(QTest::qWaitFor([&] { return !run->running(); }, 30000));
+    QVERIFY(run->finish());
+
+    QCOMPARE(run->out, out);
+    QCOMPARE(run->err, QByteArray());
+    QVERIFY(run->exitedNormally);
+    QCOMPARE(run->exitCode, 0);
+    // The HTTP client may send again on a connection closed without a response.
+    QVERIFY(server.requests() >= 1);
+    verifyNoStateFile();
+}
+
 void TestScrivelRun::unreachableServer()
 {
     // A port that was free a moment ago and that nothing listens on.
@@ -343,6 +396,19 @@ void TestScrivelRun::noRuntimeDirectory()
     QCOMPARE(run.err, QByteArray());
     QCOMPARE(m_double->requests().size(), 1);
     QCOMPARE(QDir(workingDirectory).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+}
+
+void TestScrivelRun::missingRuntimeDirectory()
+{
+    // The state file cannot be written or removed: the run goes on unaffected.
+    startDouble({{QStringLiteral("content"), QStringLiteral("Cleaned words.")}});
+    auto run = scrivel();
+    run->setEnvironment(QStringLiteral("XDG_RUNTIME_DIR"), m_dir->filePath(QStringLiteral("missing")));
+    QVERIFY(run->run("cleaned words"));
+    QCOMPARE(run->out, QByteArray("Cleaned words."));
+    QCOMPARE(run->err, QByteArray());
+    QCOMPARE(run->exitCode, 0);
+    QVERIFY(!QFileInfo::exists(m_dir->filePath(QStringLiteral("missing"))));
 }
 
 void TestScrivelRun::templateFailure_data()
