@@ -60,14 +60,14 @@ bool isDigit(char c)
     return c >= '0' && c <= '9';
 }
 
-QString latin1(std::string_view text)
-{
-    return QString::fromLatin1(text.data(), qsizetype(text.size()));
-}
-
 bool isDigit(QChar c)
 {
     return c >= u'0' && c <= u'9';
+}
+
+QString latin1(std::string_view text)
+{
+    return QString::fromLatin1(text.data(), qsizetype(text.size()));
 }
 
 bool isBlank(QChar c)
