@@ -90,7 +90,13 @@ QProcessEnvironment AppModel::engineEnvironment() const
 
 std::shared_ptr<QProcess> AppModel::spawn(const QString &executable, const QStringList &arguments)
 {
-    auto process = std::make_shared<QProcess>();
+    // Collect an exited process before deleting it: QProcess's destructor would
+    // otherwise kill and wait for a process it has not yet seen end.
+    std::shared_ptr<QProcess> process(new QProcess, [](QProcess *p) {
+        if (p->state() != QProcess::NotRunning)
+            p->waitForFinished(100);
+        delete p;
+    });
     process->setProgram(executable);
     process->setArguments(arguments);
     process->setProcessEnvironment(engineEnvironment());
