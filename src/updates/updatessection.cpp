@@ -18,12 +18,18 @@ UpdatesSection::UpdatesSection(UpdateController *updates, QWidget *parent)
       m_check(new QPushButton(QStringLiteral("Check Now"), this)),
       m_outcome(new UpdateOutcomeView(updates, this))
 {
-    auto *icon = new QLabel(this);
-    const int side = style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, this);
-    icon->setPixmap(QIcon::fromTheme(QStringLiteral("view-refresh")).pixmap(side, side));
-
     auto *row = new QHBoxLayout;
-    row->addWidget(icon, 0, Qt::AlignVCenter);
+    // The refresh symbol of the icon theme, when the desktop has one; the outcome
+    // line below starts under the text, not under the symbol.
+    int indent = 0;
+    const QIcon symbol = QIcon::fromTheme(QStringLiteral("view-refresh"));
+    if (!symbol.isNull()) {
+        const int side = style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, this);
+        auto *icon = new QLabel(this);
+        icon->setPixmap(symbol.pixmap(side, side));
+        row->addWidget(icon, 0, Qt::AlignVCenter);
+        indent = side + qMax(0, style()->layoutSpacing(QSizePolicy::Label, QSizePolicy::Label, Qt::Horizontal));
+    }
     row->addWidget(m_release, 0, Qt::AlignVCenter);
     row->addStretch(1);
     row->addWidget(m_check, 0, Qt::AlignVCenter);
@@ -32,6 +38,7 @@ UpdatesSection::UpdatesSection(UpdateController *updates, QWidget *parent)
     column->setContentsMargins(0, 0, 0, 0);
     column->addLayout(row);
     column->addWidget(m_outcome);
+    m_outcome->setContentsMargins(indent, 0, 0, 0);
 
     if (updates) {
         connect(m_check, &QPushButton::clicked, updates, &UpdateController::checkNow);
