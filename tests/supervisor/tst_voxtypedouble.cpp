@@ -1,0 +1,224 @@
+// The speech-engine double, which the supervisor's tests rely on: its command lines,
+// its state file, toggles, and the post-process command with its time limit, trim
+// and fallback settings.
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <csignal>
+
+namespace {
+
+const QString kDouble = QStringLiteral(TARNIK_DOUBLES_DIR "/voxtype");
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+class TestVoxtypeDouble final : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+
+    QString path(const QString &name) const { return m_dir.path() + QLatin1Char('/') + name; }
+
+    void writeConfig(const QString &command, int timeoutMs, bool trim, bool fallback)
+    {
+        QFile file(path(QStringLiteral("config.toml")));
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QString escaped = command;
+        escaped.replace(QLatin1String("\\"), QLatin1String("\\\\")).replace(QLatin1String("\""), QLatin1String("\\\""));
+        file.write(QStringLiteral("state_file = \"auto\"\n[whisper]\nmodel = \"%1\"\n[output.post_process]\n"
+                                  "command = \"%2\"\ntimeout_ms = %3\ntrim = %4\nfallback_on_empty = %5\n")
+                       .arg(path(QStringLiteral("whisper.bin")), escaped)
+                       .arg(timeoutMs)
+                       .arg(trim ? "true" : "false", fallback ? "true" : "false")
+                       .toUtf8());
+    }
+
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), path(QStringLiteral("run")));
+        environment.insert(QStringLiteral("VOXTYPE_DOUBLE_TRANSCRIPTS"), path(QStringLiteral("queue")));
+        environment.insert(QStringLiteral("VOXTYPE_DOUBLE_TYPED"), path(QStringLiteral("typed")));
+        environment.insert(QStringLiteral("TARNIK_TEST_VALUE"), QStringLiteral("from the engine's environment"));
+        return environment;
+    }
+
+    QString state() const { return QString::fromUtf8(readAll(path(QStringLiteral("run/voxtype/state")))).trimmed(); }
+
+    bool waitForState(const QString &expected, int milliseconds = 10000) const
+    {
+        const QDeadlineTimer deadline(milliseconds);
+        while (state() != expected) {
+            if (deadline.hasExpired())
+                return false;
+            QTest::qWait(20);
+        }
+        return true;
+    }
+
+    int toggle(QByteArray *errors = nullptr) const
+    {
+        QProcess command;
+        command.setProcessEnvironment(environment());
+        command.start(kDouble, {QStringLiteral("--config"), path(QStringLiteral("config.toml")),
+                                QStringLiteral("record"), QStringLiteral("toggle")});
+        if (!command.waitForFinished(10000))
+            return -1;
+        if (errors)
+            *errors = command.readAllStandardError();
+        return command.exitCode();
+    }
+
+    void startDaemon(QProcess &daemon, const QProcessEnvironment &environment)
+    {
+        daemon.setProcessEnvironment(environment);
+        daemon.setProcessChannelMode(QProcess::ForwardedChannels);
+        daemon.start(kDouble, {QStringLiteral("--config"), path(QStringLiteral("config.toml")), QStringLiteral("daemon")});
+        QVERIFY(daemon.waitForStarted());
+    }
+
+    static void end(QProcess &daemon)
+    {
+        daemon.kill();
+        daemon.waitForFinished(5000);
+    }
+
+private slots:
+    void init()
+    {
+        QVERIFY(m_dir.isValid());
+        QDir(m_dir.path()).removeRecursively();
+        QVERIFY(QDir().mkpath(path(QStringLiteral("run"))));
+        QVERIFY(QDir().mkpath(path(QStringLiteral("queue"))));
+        QFile model(path(QStringLiteral("whisper.bin")));
+        QVERIFY(model.open(QIODevice::WriteOnly));
+    }
+
+    void dictation_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<int>("timeoutMs");
+        QTest::addColumn<bool>("trim");
+        QTest::addColumn<bool>("fallback");
+        QTest::addColumn<QByteArray>("typed");
+        QTest::newRow("cleaned") << "exec tr a-z A-Z" << 10000 << true << true << QByteArray("HELLO THERE");
+        QTest::newRow("untrimmed") << "cat >/dev/null; printf '  x  '" << 10000 << false << true
+                                   << QByteArray("  x  ");
+        QTest::newRow("empty output falls back") << "cat >/dev/null" << 10000 << true << true
+                                                 << QByteArray("hello there");
+        QTest::newRow("empty output without fallback") << "cat >/dev/null" << 10000 << true << false << QByteArray();
+        QTest::newRow("over time") << "exec sleep 30" << 300 << true << true << QByteArray("hello there");
+        QTest::newRow("failing command") << "cat >/dev/null; exit 3" << 10000 << true << true
+                                         << QByteArray("hello there");
+        QTest::newRow("engine environment") << "cat >/dev/null; printf %s \"$TARNIK_TEST_VALUE\"" << 10000 << true
+                                            << true << QByteArray("from the engine's environment");
+    }
+    void dictation()
+    {
+        QFETCH(QString, command);
+        QFETCH(int, timeoutMs);
+        QFETCH(bool, trim);
+        QFETCH(bool, fallback);
+        QFETCH(QByteArray, typed);
+        writeConfig(command, timeoutMs, trim, fallback);
+        QFile transcript(path(QStringLiteral("queue/001")));
+        QVERIFY(transcript.open(QIODevice::WriteOnly));
+        transcript.write(" hello there\n");
+        transcript.close();
+
+        QProcess daemon;
+        startDaemon(daemon, environment());
+        QVERIFY(waitForState(QStringLiteral("idle")));
+        QCOMPARE(toggle(), 0);
+        QCOMPARE(state(), QStringLiteral("recording"));
+        QCOMPARE(toggle(), 0);
+        QVERIFY(state() == QLatin1String("transcribing") || state() == QLatin1String("idle"));
+        QVERIFY(waitForState(QStringLiteral("idle")));
+        QCOMPARE(readAll(path(QStringLiteral("typed"))), typed + '\x1e');
+        QVERIFY(!QFile::exists(path(QStringLiteral("queue/001"))));  // taken from the queue
+        end(daemon);
+    }
+
+    void silenceTypesNothing()
+    {
+        writeConfig(QStringLiteral("exec cat"), 10000, true, true);
+        QProcess daemon;
+        startDaemon(daemon, environment());
+        QVERIFY(waitForState(QStringLiteral("idle")));
+        QCOMPARE(toggle(), 0);
+        QCOMPARE(toggle(), 0);
+        QVERIFY(waitForState(QStringLiteral("idle")));
+        QVERIFY(!QFile::exists(path(QStringLiteral("typed"))));
+        end(daemon);
+    }
+
+    void commandLines_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QByteArray>("config");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QByteArray>("message");
+        const QByteArray good("state_file = \"auto\"\n");
+        QTest::newRow("toggle without a daemon") << QStringList{"record", "toggle"} << good << 1
+                                                 << QByteArray("no daemon is running");
+        QTest::newRow("unparsable configuration") << QStringList{"daemon"} << QByteArray("engine = [\n") << 1
+                                                  << QByteArray("cannot parse");
+        QTest::newRow("unknown command") << QStringList{"record", "start"} << good << 2 << QByteArray("usage");
+    }
+    void commandLines()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QByteArray, config);
+        QFETCH(int, exitCode);
+        QFETCH(QByteArray, message);
+        QFile file(path(QStringLiteral("config.toml")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(config);
+        file.close();
+        QProcess command;
+        command.setProcessEnvironment(environment());
+        command.start(kDouble, QStringList{QStringLiteral("--config"), path(QStringLiteral("config.toml"))} + arguments);
+        QVERIFY(command.waitForFinished(10000));
+        QCOMPARE(command.exitCode(), exitCode);
+        QVERIFY2(command.readAllStandardError().contains(message), message.constData());
+    }
+
+    void terminateSignal_data()
+    {
+        QTest::addColumn<bool>("ignore");
+        QTest::newRow("ends") << false;
+        QTest::newRow("ignored") << true;
+    }
+    void terminateSignal()
+    {
+        QFETCH(bool, ignore);
+        writeConfig(QStringLiteral("exec cat"), 10000, true, true);
+        QProcessEnvironment environment = this->environment();
+        if (ignore)
+            environment.insert(QStringLiteral("VOXTYPE_DOUBLE_IGNORE_TERM"), QStringLiteral("1"));
+        QProcess daemon;
+        startDaemon(daemon, environment);
+        QVERIFY(waitForState(QStringLiteral("idle")));
+        ::kill(static_cast<pid_t>(daemon.processId()), SIGTERM);
+        const bool ended = daemon.waitForFinished(ignore ? 500 : 5000);
+        QCOMPARE(ended, !ignore);
+        if (!ignore) {
+            QCOMPARE(daemon.exitStatus(), QProcess::NormalExit);
+            QCOMPARE(daemon.exitCode(), 0);
+        }
+        end(daemon);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestVoxtypeDouble)
+#include "tst_voxtypedouble.moc"
