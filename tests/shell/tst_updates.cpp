@@ -271,6 +271,9 @@ void TestUpdates::check_data()
     QTest::newRow("a web page, not a feed")
         << QByteArray("<html><body>Moved</body></html>") << ok << Kind::Failed << "" << ""
         << "The update feed is not a valid appcast.";
+    QTest::newRow("far too large for an appcast")
+        << QByteArray(UpdateController::kMaximumFeedBytes + 1024 * 1024, ' ') << ok << Kind::Failed << "" << ""
+        << "The update feed is too large to be an appcast.";
     QTest::newRow("not found")
         << QByteArray("gone") << QByteArray("404 Not Found") << Kind::Failed << "" << ""
         << "The update feed could not be read: the server answered 404 Not Found. Try again later.";
