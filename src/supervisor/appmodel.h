@@ -10,10 +10,10 @@
 /// shows progress, a null QVariant when none is shown (C++ callers use progress()).
 /// `choice` is published as text: the chosen tier's name, empty for automatic.
 
-#include "catalogue/errors.h"
 #include "shortcut/shortcut.h"
 #include "store/llamaserver.h"
 #include "supervisor/endingprocess.h"
+#include "supervisor/launchproblem.h"
 #include "supervisor/supervisortiming.h"
 
 #include <QCoro/QCoroTask>
@@ -30,7 +30,6 @@
 #include <sys/types.h>
 
 class EngineLog;
-class LaunchProblem;
 class LevelMeterPort;
 class OverlayPort;
 class PermissionQueries;
@@ -52,7 +51,8 @@ class AppModel final : public QObject {
 
 public:
     AppModel(ProcessValues &values, QSettings &settings, OverlayPort &overlay, LevelMeterPort &meter,
-             PermissionQueries &permissionQueries, SupervisorTiming timing = SupervisorTiming(), QObject *parent = nullptr);
+             PermissionQueries &permissionQueries, SupervisorTiming timing = SupervisorTiming(),
+             QObject *parent = nullptr);
     ~AppModel() override;
 
     // ---- Observable state --------------------------------------------------------------
