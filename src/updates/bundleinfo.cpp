@@ -35,7 +35,7 @@ std::optional<QString> BundleInfo::version() const
 std::optional<QString> BundleInfo::feedUrl() const
 {
     const QJsonValue feed = keys.value(QLatin1String("SUFeedURL"));
-    if (feed.isString())
+    if (feed.isString() && !feed.toString().trimmed().isEmpty())
         return feed.toString();
     return std::nullopt;
 }

@@ -18,6 +18,7 @@ struct BundleInfo {
     QString releaseLabel() const;
     /// "CFBundleShortVersionString" when it is a non-empty string.
     std::optional<QString> version() const;
-    /// "SUFeedURL" when it is a string (possibly empty).
+    /// "SUFeedURL" when it is a non-empty string; a build without a feed writes it
+    /// empty.
     std::optional<QString> feedUrl() const;
 };

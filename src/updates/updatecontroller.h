@@ -66,7 +66,7 @@ public:
     void setLogger(std::function<void(const QString &)> logger) { m_log = std::move(logger); }
 
     /// The feed address: the value of TARNIK_APPCAST when the variable exists (even
-    /// empty), else "SUFeedURL" of info.json when it is a string, else none.
+    /// empty), else "SUFeedURL" of info.json when it is set, else none.
     static std::optional<QString> feedAddress(const QProcessEnvironment &environment, const BundleInfo &info);
 
     /// Records that the next start of Tarnik follows an update, so it starts without

@@ -175,9 +175,9 @@ void TestUpdates::feedChoice_data()
     QTest::newRow("unset, info.json feed") << withFeed << QString() << true << "https://updates.example.org/appcast.xml";
     QTest::newRow("unset, no info.json feed")
         << withoutFeed << QString() << false << "Updates are off: No update feed is configured.";
-    QTest::newRow("unset, empty info.json feed")
+    QTest::newRow("unset, empty info.json feed (a build without one)")
         << QJsonObject{{"CFBundleShortVersionString", "1.9"}, {"SUFeedURL", ""}} << QString() << false
-        << "Updates are off: The update feed address is empty.";
+        << "Updates are off: No update feed is configured.";
     QTest::newRow("not a web address")
         << withoutFeed << "file:///tmp/appcast.xml" << false
         << "Updates are off: The update feed address \"file:///tmp/appcast.xml\" is not an http or https address.";
