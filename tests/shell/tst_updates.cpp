@@ -242,6 +242,9 @@ void TestUpdates::check_data()
                    "<sparkle:shortVersionString>1.9.1</sparkle:shortVersionString>"
                    "<enclosure url=\"https://example.org/t.tar.gz\"/></item>")
         << ok << Kind::UpdateAvailable << "1.9.1" << "https://example.org/t.tar.gz" << "Tarnik 1.9.1 is available.";
+    QTest::newRow("only a version on the enclosure")
+        << appcast("<item><enclosure url=\"https://example.org/t-3.tar.gz\" sparkle:version=\"3\"/></item>")
+        << ok << Kind::UpdateAvailable << "3" << "https://example.org/t-3.tar.gz" << "Tarnik 3 is available.";
     QTest::newRow("relative address")
         << appcast(enclosureItem("2.1", "files/tarnik-2.1.tar.gz")) << ok << Kind::UpdateAvailable << "2.1"
         << "/files/tarnik-2.1.tar.gz" << "Tarnik 2.1 is available.";
