@@ -1,5 +1,6 @@
 #include "platform/processhandle.h"
 
+#include <cerrno>
 #include <csignal>
 #include <poll.h>
 #include <sys/syscall.h>
@@ -38,7 +39,10 @@ ProcessHandle::~ProcessHandle()
 bool ProcessHandle::running() const
 {
     pollfd entry{m_fd, POLLIN, 0};
-    const int ready = ::poll(&entry, 1, 0);
+    int ready;
+    do {
+        ready = ::poll(&entry, 1, 0);
+    } while (ready < 0 && errno == EINTR);
     // A pidfd becomes readable when its process exits.
     return ready == 0;
 }

@@ -7,7 +7,6 @@
 #include "catalogue/errors.h"
 #include "platform/processinspector.h"
 
-#include <QCoro/QCoroProcess>
 #include <QCoro/QCoroTimer>
 #include <QDir>
 #include <QFile>
@@ -150,8 +149,10 @@ QCoro::Task<LlamaServer> ModelStore::startServer(QString binary, std::shared_ptr
         process->setStandardOutputFile(QProcess::nullDevice());
         process->setStandardErrorFile(QProcess::nullDevice());
     }
-    const bool started = co_await qCoro(*process).start();
-    if (!started)
+    // On Linux QProcess learns the outcome of exec at once; awaiting "started" instead
+    // would wait out its whole time-out when exec fails.
+    process->start();
+    if (!process->waitForStarted(5000))
         throw SystemError(QStringLiteral("The cleanup engine %1 could not be started: %2.")
                               .arg(binary, process->errorString()));
     const LlamaServer server = LlamaServer::spawned(std::move(process));
