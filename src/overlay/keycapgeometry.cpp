@@ -22,6 +22,7 @@ qreal radius(qreal size)
 Row row(const QList<QSizeF> &stacks, qreal size)
 {
     Row result;
+    result.size = QSizeF(0, 0);
     if (stacks.isEmpty())
         return result;
     const qreal inset = 0.2 * size;

@@ -10,6 +10,11 @@ LevelMeter::LevelMeter(QObject *parent)
     : QObject(parent)
 {
     connect(&m_devices, &QMediaDevices::audioInputsChanged, this, &LevelMeter::inputsChanged);
+    // Not every audio backend announces a vanished input (PulseAudio through Qt 6.4
+    // does not, and moves the stream to another source instead), so the list of
+    // inputs is also looked at a few times a second while metering.
+    m_deviceCheck.setInterval(deviceCheckMs);
+    connect(&m_deviceCheck, &QTimer::timeout, this, &LevelMeter::inputsChanged);
 }
 
 LevelMeter::~LevelMeter()
@@ -54,12 +59,14 @@ void LevelMeter::start()
     ++m_run;
     connect(m_input, &QIODevice::readyRead, this, &LevelMeter::readAvailable);
     connect(m_source.get(), &QAudioSource::stateChanged, this, &LevelMeter::sourceStateChanged);
+    m_deviceCheck.start();
 }
 
 void LevelMeter::stop()
 {
     if (!m_source)
         return;
+    m_deviceCheck.stop();
     std::unique_ptr<QAudioSource> source = std::move(m_source);
     source->disconnect(this);
     if (m_input)

@@ -12,6 +12,7 @@
 #include <QByteArray>
 #include <QMediaDevices>
 #include <QObject>
+#include <QTimer>
 #include <memory>
 
 class QIODevice;
@@ -20,6 +21,8 @@ class LevelMeter final : public QObject, public LevelMeterPort {
     Q_OBJECT
 public:
     static constexpr qsizetype framesPerBlock = 1024;
+    /// How often the list of inputs is looked at while metering.
+    static constexpr int deviceCheckMs = 250;
 
     explicit LevelMeter(QObject *parent = nullptr);
     ~LevelMeter() override;
@@ -41,6 +44,7 @@ private:
     void lose();
 
     QMediaDevices m_devices;
+    QTimer m_deviceCheck;
     std::unique_ptr<QAudioSource> m_source;
     QIODevice *m_input = nullptr;
     QAudioDevice m_device;

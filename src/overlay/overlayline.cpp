@@ -18,7 +18,7 @@ OverlayLine::OverlayLine(QWidget *parent)
 
 QFont OverlayLine::lineFont() const
 {
-    return pixelFont(font(), fontPixels, QFont::Medium, this);
+    return pixelFont(font(), m_textPixels, QFont::Medium, this);
 }
 
 void OverlayLine::setLine(const QString &prefix, const std::optional<Shortcut> &shortcut, const QString &suffix)
@@ -35,14 +35,28 @@ void OverlayLine::setLine(const QString &prefix, const std::optional<Shortcut> &
 
 void OverlayLine::place()
 {
-    const QFontMetricsF metrics(lineFont(), this);
-    const qreal prefixWidth = m_prefix.isEmpty() ? 0 : metrics.horizontalAdvance(m_prefix);
-    const qreal suffixWidth = m_suffix.isEmpty() ? 0 : metrics.horizontalAdvance(m_suffix);
     std::optional<QSizeF> caps;
     if (m_shortcut)
         caps = QSizeF(m_keycaps->sizeHint());
+    const int items = int(!m_prefix.isEmpty()) + int(caps.has_value()) + int(!m_suffix.isEmpty());
+    const qreal fixed = (caps ? caps->width() : 0) + LineGeometry::spacing * std::max(items - 1, 0);
+
+    // The whole message matters more than its size: a line wider than the label (a
+    // long status in a wide desktop font) is set smaller before anything is elided.
+    qreal prefixWidth = 0;
+    qreal suffixWidth = 0;
+    qreal textHeight = 0;
+    for (m_textPixels = fontPixels;; m_textPixels -= 0.5) {
+        const QFontMetricsF metrics(lineFont(), this);
+        prefixWidth = m_prefix.isEmpty() ? 0 : metrics.horizontalAdvance(m_prefix);
+        suffixWidth = m_suffix.isEmpty() ? 0 : metrics.horizontalAdvance(m_suffix);
+        textHeight = metrics.height();
+        if (prefixWidth + suffixWidth + fixed <= width() || m_textPixels <= smallestFontPixels)
+            break;
+    }
+
     const LineGeometry::Placed placed =
-        LineGeometry::place(size(), metrics.height(), prefixWidth, caps, suffixWidth);
+        LineGeometry::place(size(), textHeight, prefixWidth, caps, suffixWidth);
     m_prefixRect = placed.prefix;
     m_suffixRect = placed.suffix;
     if (m_shortcut)

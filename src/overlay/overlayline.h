@@ -1,7 +1,8 @@
 #pragma once
 /// The overlay's one line: a prefix text, optionally the dictation shortcut as key
 /// caps, and a suffix text, centred in one row in the overlay's 15-point medium
-/// font. Built once; `setLine` swaps its content.
+/// font. A line too long for the label is set in a smaller font first, down to 11
+/// points, and only then elided. Built once; `setLine` swaps its content.
 
 #include "shortcut/shortcut.h"
 
@@ -16,6 +17,7 @@ class OverlayLine final : public QWidget {
 public:
     static constexpr qreal capSize = 20;
     static constexpr qreal fontPixels = 15;
+    static constexpr qreal smallestFontPixels = 11;
 
     explicit OverlayLine(QWidget *parent = nullptr);
 
@@ -26,8 +28,9 @@ public:
     QString suffix() const { return m_suffix; }
     /// The caps widget; hidden while the line has no shortcut.
     Keycaps *keycaps() const { return m_keycaps; }
-    /// The font the texts are drawn in.
+    /// The font the texts are drawn in: 15 points unless the line needs less to fit.
     QFont lineFont() const;
+    qreal textPixels() const { return m_textPixels; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -43,4 +46,5 @@ private:
     Keycaps *m_keycaps;
     QRectF m_prefixRect;
     QRectF m_suffixRect;
+    qreal m_textPixels = fontPixels;
 };
