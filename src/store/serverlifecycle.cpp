@@ -102,8 +102,8 @@ QCoro::Task<LlamaServer> ModelStore::startServer(QString binary, std::shared_ptr
 
     // Every awaited value is taken into a variable first: GCC 12 miscompiles co_await
     // inside short-circuit conditions.
-    const std::optional<int> holder = co_await httpStatus(endpoint, QStringLiteral("/health"));
-    if (holder) {
+    const std::optional<int> answering = co_await httpStatus(endpoint, QStringLiteral("/health"));
+    if (answering) {
         // Something holds the port: this application's server from an earlier launch,
         // or a foreign program.
         const std::optional<LlamaServer> leftover = leftoverServer(binary);
