@@ -1,0 +1,379 @@
+// The launch driven headless against both engine doubles: the way to ready, every
+// failure with its text and flags, a stop during a download, a restart for another
+// tier, stopping, a launch right after a stop, and quitting.
+
+#include "catalogue/memorybudget.h"
+#include "catalogue/tierchoice.h"
+#include "store/modelstore.h"
+#include "supervisor/managedconfig.h"
+#include "supervisorfixture.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QTest>
+#include <sys/stat.h>
+
+namespace {
+
+constexpr int kLaunchMs = 30000;
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+int mode(const QString &path)
+{
+    struct stat info {};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 0777) : -1;
+}
+
+// A daemon event's environment.
+QJsonObject environmentOf(const QJsonObject &event)
+{
+    return event.value("environment").toObject();
+}
+
+QList<QJsonObject> daemonEvents(const SupervisorFixture &f)
+{
+    QList<QJsonObject> daemons;
+    for (const QJsonObject &event : f.voxtypeEvents()) {
+        if (event.value("event").toString() == QLatin1String("daemon"))
+            daemons << event;
+    }
+    return daemons;
+}
+
+// Nothing the launch started may survive it: no engine, no server, no check, no marker.
+void verifyNothingLeft(SupervisorFixture &f)
+{
+    AppModel &model = f.model();
+    QVERIFY(!model.ready());
+    QVERIFY(!model.busy());
+    QVERIFY(!model.engineRunning());
+    QVERIFY(!model.server());
+    QVERIFY(!model.healthCheckArmed());
+    QVERIFY(!QFileInfo::exists(f.values.runtime + QStringLiteral("/cleanup-paused")));
+    QVERIFY(!f.overlay.shown);
+    // The grace period is 3 s; the processes must be gone shortly after it.
+    QVERIFY2(SupervisorFixture::allGone(f.daemonPids() + f.serverPids(), 6000), "an engine process survived");
+}
+
+} // namespace
+
+class TestLaunch final : public QObject {
+    Q_OBJECT
+
+private slots:
+    void launchToReady()
+    {
+        SupervisorFixture f;
+        AppModel &model = f.model();
+        QCOMPARE(model.status(), QStringLiteral("Welcome"));
+        // Leftovers of an earlier run: a widened support folder, an old log, a pause
+        // marker and a cleanup state from a crashed run, and an engine state file.
+        const QString support = f.values.support;
+        QFile::setPermissions(support, QFileDevice::Permissions(0x7755));
+        QDir().mkpath(f.values.runtime + QStringLiteral("/voxtype"));
+        for (const QString &entry : {QStringLiteral("/run/cleanup-paused"), QStringLiteral("/run/cleanup-state"),
+                                     QStringLiteral("/run/voxtype/state"), QStringLiteral("/engine.log")}) {
+            QFile file(support + entry);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("left over\n");
+        }
+
+        model.start();
+        QVERIFY(model.busy());
+        model.start();  // a second press while launching does nothing
+        QTRY_VERIFY_WITH_TIMEOUT(!model.busy(), kLaunchMs);
+
+        QCOMPARE(f.statuses, QStringList({QStringLiteral("Preparing local models…"),
+                                          QStringLiteral("Loading the Big Test model…"),
+                                          QStringLiteral("Loading the speech model…"),
+                                          QStringLiteral("Ready · Control-Alt-X to dictate")}));
+        QVERIFY(model.ready());
+        QVERIFY(!model.failed());
+        QVERIFY(!model.progress());
+        QVERIFY(model.engineRunning());
+        QVERIFY(model.server());
+        QVERIFY(model.healthCheckArmed());
+        QCOMPARE(f.settings->value("onboarded").toBool(), true);
+        QCOMPARE(daemonEvents(f).size(), 1);
+        QCOMPARE(f.serverPids().size(), 1);
+        model.start();  // and so does one while ready
+        QCOMPARE(daemonEvents(f).size(), 1);
+
+        QCOMPARE(mode(support), 0700);
+        QVERIFY(!QFileInfo::exists(f.values.runtime + QStringLiteral("/cleanup-paused")));
+        QVERIFY(!QFileInfo::exists(f.values.runtime + QStringLiteral("/cleanup-state")));
+        QCOMPARE(model.readState(), QStringLiteral("idle"));
+        QCOMPARE(mode(support + QStringLiteral("/engine.log")), 0600);
+
+        const QByteArray report =
+            MemoryBudget::report(f.values.spec, f.values.hardware, std::nullopt, 8ull << 30).toUtf8() + '\n';
+        QVERIFY2(readAll(support + QStringLiteral("/engine.log")).startsWith(report),
+                 readAll(support + QStringLiteral("/engine.log")).left(400).constData());
+        QCOMPARE(readAll(support + QStringLiteral("/config.toml")),
+                 ManagedConfig::configTemplate(support).toUtf8());
+        QCOMPARE(QFileInfo(support + QStringLiteral("/Scrivel")).symLinkTarget(),
+                 f.appDirectory() + QStringLiteral("/bin/scrivel"));
+
+        const QJsonObject daemon = daemonEvents(f).first();
+        QCOMPARE(daemon.value("args").toArray(),
+                 QJsonArray({"--config", support + QStringLiteral("/config.toml"), "daemon"}));
+        const QJsonObject environment = environmentOf(daemon);
+        QCOMPARE(environment.value("XDG_RUNTIME_DIR").toString(), f.values.runtime);
+        QCOMPARE(environment.value("RUST_LOG").toString(), QStringLiteral("warn"));
+        QCOMPARE(environment.value("TARNIK_LLAMA").toString(), f.values.endpoint);
+        QCOMPARE(environment.value("TARNIK_PROMPT").toString(), f.values.resources + QStringLiteral("/prompts/big.json"));
+        QCOMPARE(environment.value("TARNIK_TEST_KEPT").toString(), QStringLiteral("kept"));
+        QCOMPARE(environment.value("PATH").toString(), qEnvironmentVariable("PATH"));
+
+        // Stopping takes everything down; a second stop finds nothing more to do.
+        const QStringList statuses = f.statuses;
+        model.stop();
+        QVERIFY(model.stopping());
+        const qsizetype ending = model.ending().size();
+        QCOMPARE(ending, 2);
+        model.stop();
+        QVERIFY(model.ending().size() <= ending);
+        QCOMPARE(f.statuses, statuses);
+        QVERIFY(!model.failed());
+        verifyNothingLeft(f);
+        QVERIFY(f.meter.stops >= 2);
+    }
+
+    // Every failure of a launch: the exact text, `failed`, and nothing left behind.
+    void failures_data()
+    {
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<bool>("failed");
+        QTest::addColumn<bool>("launched");  // the launch got as far as the engine log
+
+        const QString engines = QStringLiteral("This app is missing its bundled engines. Rebuild with scripts/build-linux.");
+        QTest::newRow("voxtype missing") << "no voxtype" << engines << true << true;
+        QTest::newRow("server not executable") << "server not executable" << engines << true << true;
+        QTest::newRow("voxtype exits while loading")
+            << "exit while loading" << QStringLiteral("VoxType exited. Check engine.log and the helper's permissions.")
+            << true << true;
+        QTest::newRow("voxtype never idle")
+            << "never ready" << QStringLiteral("The speech model did not become ready within three minutes.") << true
+            << true;
+        QTest::newRow("server exits while loading")
+            << "server exits" << QStringLiteral("The bundled cleanup engine exited. See engine.log.") << true << true;
+        QTest::newRow("warm-up fails")
+            << "warm-up fails" << QStringLiteral("The bundled cleanup model could not be loaded. See engine.log.")
+            << true << true;
+        QTest::newRow("no disk space")
+            << "disk full"
+            << QStringLiteral("Tarnik needs 2.0 GB free to download its models; this disk has 1 MB. Free some space "
+                              "and click Start.")
+            << true << true;
+        QTest::newRow("not enough free memory")
+            << "memory" << QStringLiteral("About 0.5 GB of memory is free. The Big Test model needs 1 GB free to load "
+                                          "(0.5 GB for the models plus 0.5 GB in reserve). Close some apps and retry.")
+            << true << false;
+        QTest::newRow("accessibility missing")
+            << "no accessibility"
+            << QStringLiteral("Allow Microphone and Accessibility; Start becomes available once both are granted.")
+            << false << false;
+        QTest::newRow("microphone missing")
+            << "no microphone"
+            << QStringLiteral("Allow Microphone and Accessibility; Start becomes available once both are granted.")
+            << false << false;
+    }
+    void failures()
+    {
+        QFETCH(QString, setup);
+        QFETCH(QString, status);
+        QFETCH(bool, failed);
+        QFETCH(bool, launched);
+
+        SupervisorTiming timing;
+        timing.idleChecks = 12;  // three seconds stand for three minutes
+        timing.idlePause = std::chrono::milliseconds(250);
+        SupervisorFixture f(timing);
+        const QString share = f.values.resources;
+        if (setup == QLatin1String("no voxtype"))
+            QFile::remove(share + QStringLiteral("/bin/voxtype"));
+        else if (setup == QLatin1String("server not executable"))
+            QFile::setPermissions(f.values.serverBinary, QFile::ReadOwner | QFile::WriteOwner);
+        else if (setup == QLatin1String("exit while loading")) {
+            f.setEnvironment("VOXTYPE_DOUBLE_EXIT_WHILE_LOADING", QStringLiteral("1"));
+            f.setEnvironment("VOXTYPE_DOUBLE_LOAD_SECONDS", QStringLiteral("0.3"));
+        } else if (setup == QLatin1String("never ready")) {
+            f.setEnvironment("VOXTYPE_DOUBLE_NEVER_READY", QStringLiteral("1"));
+            // An "idle" left by an earlier engine must not pass for this one's.
+            QDir().mkpath(f.values.runtime + QStringLiteral("/voxtype"));
+            QFile stale(f.values.runtime + QStringLiteral("/voxtype/state"));
+            QVERIFY(stale.open(QIODevice::WriteOnly));
+            stale.write("idle\n");
+        }
+        else if (setup == QLatin1String("server exits"))
+            f.setServerControl({{"loadSeconds", 10}, {"exitAfterSeconds", 0.3}});
+        else if (setup == QLatin1String("warm-up fails"))
+            f.setServerControl({{"status", 500}});
+        else if (setup == QLatin1String("disk full")) {
+            f.removeWhisper();
+            f.values.models->freeBytes = [](const QString &) { return std::optional<qint64>(1000000); };
+        }
+        AppModel &model = f.model();
+        if (setup == QLatin1String("memory"))
+            model.availableMemory = [] { return std::optional<quint64>(1ull << 29); };
+        else if (setup == QLatin1String("no accessibility"))
+            f.permissions.accessibility = false;
+        else if (setup == QLatin1String("no microphone"))
+            f.permissions.microphone = false;
+
+        model.start();
+        QTRY_VERIFY_WITH_TIMEOUT(!model.busy(), kLaunchMs);
+        QCOMPARE(model.status(), status);
+        QCOMPARE(model.failed(), failed);
+        QVERIFY(!model.progress());
+        QCOMPARE(QFileInfo::exists(f.values.support + QStringLiteral("/engine.log")), launched);
+        if (launched && setup != QLatin1String("never ready")) {
+            QCOMPARE(mode(f.values.runtime), 0700);
+            QCOMPARE(mode(f.values.runtime + QStringLiteral("/voxtype")), 0700);
+        }
+        verifyNothingLeft(f);
+
+        if (setup.startsWith(QLatin1String("no "))) {
+            if (setup != QLatin1String("no voxtype")) {
+                // Asked for the microphone first, then for typing into other windows.
+                QCOMPARE(f.permissions.requests,
+                         QStringList({QStringLiteral("microphone"), QStringLiteral("accessibility")}));
+            }
+        }
+        if (setup == QLatin1String("exit while loading")) {
+            QVERIFY(readAll(f.values.support + QStringLiteral("/engine.log")).contains("failed to load the speech model"));
+        }
+        if (setup == QLatin1String("disk full"))
+            QVERIFY(!QFileInfo::exists(f.values.support + QStringLiteral("/whisper.bin.partial")));
+    }
+
+    // A stop while the speech model downloads ends the launch quietly; the next Start resumes.
+    void stopDuringDownload()
+    {
+        SupervisorFixture f;
+        f.removeWhisper();
+        f.useSleepingCurl();
+        AppModel &model = f.model();
+        model.start();
+        QTRY_VERIFY_WITH_TIMEOUT(model.progress() && *model.progress() > 0.4, kLaunchMs);
+        QVERIFY2(model.status().startsWith(QStringLiteral("Downloading the speech model · ")),
+                 qPrintable(model.status()));
+        QVERIFY(f.values.models->downloading());
+        const qint64 curl = f.curlPid();
+        QVERIFY(curl > 0);
+
+        model.stop();
+        QTRY_VERIFY_WITH_TIMEOUT(!model.busy(), kLaunchMs);
+        QCOMPARE(model.status(), QStringLiteral("Download cancelled. Click Start to resume."));
+        QVERIFY(!model.failed());
+        QVERIFY(!model.progress());
+        QVERIFY(SupervisorFixture::allGone({curl}, 5000));
+        QVERIFY(f.daemonPids().isEmpty());
+        QVERIFY(f.serverPids().isEmpty());
+        verifyNothingLeft(f);
+    }
+
+    // Another tier chosen during a launch: once that launch has ended, by failure or
+    // by becoming ready, a launch of the new tier follows at once.
+    void restartForAnotherTier_data()
+    {
+        QTest::addColumn<bool>("stopFirst");
+        QTest::newRow("launch stopped, then fails") << true;
+        QTest::newRow("launch reaches ready") << false;
+    }
+    void restartForAnotherTier()
+    {
+        QFETCH(bool, stopFirst);
+        SupervisorFixture f;
+        f.setEnvironment("VOXTYPE_DOUBLE_LOAD_SECONDS", QStringLiteral("1"));
+        AppModel &model = f.model();
+        model.start();
+        QTRY_COMPARE_WITH_TIMEOUT(model.status(), QStringLiteral("Loading the speech model…"), kLaunchMs);
+        QTRY_COMPARE_WITH_TIMEOUT(daemonEvents(f).size(), 1, kLaunchMs);  // the daemon is up and loading
+
+        f.values.models->tier = f.values.spec.tiers.last();
+        model.restartPending = true;
+        if (stopFirst)
+            model.stop();
+
+        QTRY_VERIFY_WITH_TIMEOUT(daemonEvents(f).size() == 2, kLaunchMs);
+        QTRY_VERIFY_WITH_TIMEOUT(model.ready(), kLaunchMs);
+        QVERIFY(!model.restartPending);
+        QVERIFY(!model.busy());
+        QVERIFY(f.statuses.contains(QStringLiteral("Loading the Tiny Test model…")));
+        QCOMPARE(f.statuses.last(), QStringLiteral("Ready · Control-Alt-X to dictate"));
+        QCOMPARE(environmentOf(daemonEvents(f).last()).value("TARNIK_PROMPT").toString(),
+                 f.values.resources + QStringLiteral("/prompts/tiny.json"));
+        const QJsonArray serverArgs = [&] {
+            QJsonArray last;
+            for (const QJsonObject &event : f.serverEvents())
+                if (event.value("event").toString() == QLatin1String("start"))
+                    last = event.value("args").toArray();
+            return last;
+        }();
+        QVERIFY(serverArgs.contains(f.values.support + QStringLiteral("/tiny.gguf")));
+        // Only the new engines run.
+        QVERIFY(SupervisorFixture::allGone({f.daemonPids().first(), f.serverPids().first()}, 6000));
+        QVERIFY(SupervisorFixture::alive(f.daemonPids().last()));
+    }
+
+    // A launch right after a stop does not start its server while the old daemon
+    // (which ignores SIGTERM and is killed after the grace period) still runs.
+    void launchAfterStopWaitsForOldProcesses()
+    {
+        SupervisorFixture f;
+        f.setEnvironment("VOXTYPE_DOUBLE_IGNORE_TERM", QStringLiteral("1"));
+        AppModel &model = f.model();
+        model.start();
+        QTRY_VERIFY_WITH_TIMEOUT(model.ready(), kLaunchMs);
+        const qint64 oldDaemon = f.daemonPids().first();
+
+        QElapsedTimer clock;
+        clock.start();
+        model.stop();
+        model.start();
+        QTRY_VERIFY_WITH_TIMEOUT(f.serverPids().size() == 2, kLaunchMs);
+        const qint64 waited = clock.elapsed();
+        QVERIFY2(!SupervisorFixture::alive(oldDaemon), "the new server started while the old daemon ran");
+        qInfo("the new server started %lld ms after the stop (designed: at most about 3500 ms)", waited);
+        QTRY_VERIFY_WITH_TIMEOUT(model.ready(), kLaunchMs);
+    }
+
+    // Quitting kills a daemon that ignores SIGTERM within the grace period and leaves nothing.
+    void stopForQuitKillsWhatRemains()
+    {
+        SupervisorFixture f;
+        f.setEnvironment("VOXTYPE_DOUBLE_IGNORE_TERM", QStringLiteral("1"));
+        f.setServerControl({{"ignoreTerm", true}});
+        AppModel &model = f.model();
+        model.start();
+        QTRY_VERIFY_WITH_TIMEOUT(model.ready(), kLaunchMs);
+        const QList<qint64> pids = f.daemonPids() + f.serverPids();
+        QCOMPARE(pids.size(), 2);
+
+        QElapsedTimer clock;
+        clock.start();
+        model.stopForQuit();
+        const qint64 blocked = clock.elapsed();
+        qInfo("stopForQuit blocked for %lld ms (designed: about 3000 ms)", blocked);
+        QVERIFY(model.ending().isEmpty());
+        QVERIFY(SupervisorFixture::allGone(pids, 1000));
+        // The daemon saw the polite request before the kill.
+        bool termSeen = false;
+        for (const QJsonObject &event : f.voxtypeEvents())
+            termSeen = termSeen || event.value("event").toString() == QLatin1String("term");
+        QVERIFY(termSeen);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLaunch)
+#include "tst_launch.moc"
