@@ -90,9 +90,13 @@ void checkGuards(const QString &answer, const QString &transcript)
     if (answer.size() + transcript.size() <= referenceLimit) {
         const NovelWords reference = referenceNovelWords(answer, transcript);
         expect(novel.novel == reference.novel && novel.total == reference.total);
-        expect(UnsaidNumberGuard::withoutThousandsSeparators(answer) == referenceWithoutThousandsSeparators(answer));
-        for (const QString &line : answer.split(u'\n'))
-            expect(UnsaidNumberGuard::withoutListNumber(line) == referenceWithoutListNumber(line));
+        // The regular-expression references refuse to match text with a lone
+        // surrogate at all; the hand-written scanners read it as any other character.
+        if (answer.isValidUtf16()) {
+            expect(UnsaidNumberGuard::withoutThousandsSeparators(answer) == referenceWithoutThousandsSeparators(answer));
+            for (const QString &line : answer.split(u'\n'))
+                expect(UnsaidNumberGuard::withoutListNumber(line) == referenceWithoutListNumber(line));
+        }
     }
 }
 
