@@ -349,6 +349,9 @@ void TestModelDownload::curlStatuses_data()
     QTest::newRow("curl's text, trimmed")
         << "printf '  curl: (6) Could not resolve host: nowhere\\n\\n' >&2; exit 6"
         << "Downloading the speech model failed (curl: (6) Could not resolve host: nowhere" + tail << 1;
+    QTest::newRow("one line per attempt: the last one counts")
+        << "printf 'curl: (7) Failed to connect\\ncurl: (7) Failed to connect\\ncurl: (28) Timed out\\n' >&2; exit 28"
+        << "Downloading the speech model failed (curl: (28) Timed out" + tail << 1;
     QTest::newRow("undecodable text counts as none")
         << "printf '\\377\\376\\n' >&2; exit 56" << "Downloading the speech model failed (curl exit 56" + tail << 1;
     QTest::newRow("refused range, then success")

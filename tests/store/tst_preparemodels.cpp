@@ -82,6 +82,7 @@ private slots:
     void tooLittleDiskSpace();
     void damagedDownloadThenRerun();
     void failedDownload();
+    void supportCannotBeCreated();
 
 private:
     void writeCatalogue(qint64 whisperBytes = -1);
@@ -381,6 +382,20 @@ void TestPrepareModels::failedDownload()
     QVERIFY(!run.out.contains(QStringLiteral("Models ready")));
     QVERIFY(!requestedPaths().contains(QStringLiteral("/models/small-model.gguf")));
     QVERIFY(!QFile::exists(QDir(m_support).filePath(QStringLiteral("whisper.bin"))));
+}
+
+void TestPrepareModels::supportCannotBeCreated()
+{
+    const QString blocker = QDir(m_dir->path()).filePath(QStringLiteral("blocker"));
+    QVERIFY(writeAll(blocker, "not a directory"));
+    m_support = blocker + QStringLiteral("/Models");
+
+    const Run run = prepare();
+    QVERIFY(run.finished);
+    QCOMPARE(run.status, 1);
+    QCOMPARE(run.out, QString());
+    QCOMPARE(run.err, QStringLiteral("error: Could not create ") + m_support + QStringLiteral(": Not a directory\n"));
+    QCOMPARE(m_server->requests().size(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestPrepareModels)
