@@ -123,6 +123,20 @@ public:
     /// found from the resource directory (<dir of tarnik>/../share/tarnik).
     QString scrivelTarget() const;
 
+    // ---- The user's choices (appmodelchoices.cpp) ----------------------------------------
+    /// The served cleanup model in one line: its label and " model", or that the
+    /// memory is too little for any.
+    QString modelLine() const;
+    /// Records the tier choice (none means automatic) and serves it: restarts a running
+    /// dictation, restarts a launch in progress once it has ended, else waits for the
+    /// next start. Choosing the current choice does nothing.
+    void choose(const std::optional<QString> &name);
+    /// Makes `shortcut` the dictation shortcut when the system accepts it as the
+    /// global hotkey; otherwise keeps (and registers again) the current one and says so.
+    void setShortcut(const Shortcut &shortcut);
+    /// The status for a current shortcut the system refused at start.
+    void shortcutRefusedAtStart();
+
 signals:
     void statusChanged();
     void busyChanged();
