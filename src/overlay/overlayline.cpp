@@ -23,6 +23,9 @@ QFont OverlayLine::lineFont() const
 
 void OverlayLine::setLine(const QString &prefix, const std::optional<Shortcut> &shortcut, const QString &suffix)
 {
+    // The supervisor shows the same line several times a second while dictating.
+    if (prefix == m_prefix && shortcut == m_shortcut && suffix == m_suffix)
+        return;
     m_prefix = prefix;
     m_shortcut = shortcut;
     m_suffix = suffix;
