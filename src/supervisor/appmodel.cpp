@@ -53,9 +53,11 @@ AppModel::AppModel(ProcessValues &values, QSettings &settings, OverlayPort &over
 AppModel::~AppModel()
 {
     // The application quits through stopForQuit(); this only makes sure no engine
-    // outlives a model that is destroyed without it.
+    // outlives a model that is destroyed without it. The store outlives the model.
     if (m_engine && m_engine->running() && m_engine->handle)
         m_engine->handle->signal(SIGKILL);
+    if (m_server)
+        m_values.models->stopServer(*m_server);
 }
 
 // ---- Engines and runtime files ----------------------------------------------------------
@@ -268,7 +270,11 @@ QCoro::Task<> AppModel::launchSteps(QPointer<AppModel> self)
     guard();
 
     LlamaServer server = co_await models.startServer(values.serverBinary, m_log);
-    guard();
+    if (!self) {
+        // Nobody is left to stop it later.
+        models.stopServer(server);
+        throw ModelGone{};
+    }
     m_server = server;
 
     const bool warm = co_await models.warmUp();

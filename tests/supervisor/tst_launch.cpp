@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QTest>
+#include <csignal>
 #include <sys/stat.h>
 
 namespace {
@@ -195,7 +196,7 @@ private slots:
         QFETCH(bool, launched);
 
         SupervisorTiming timing;
-        timing.idleChecks = 12;  // three seconds stand for three minutes
+        timing.idleChecks = 40;  // ten seconds stand for three minutes
         timing.idlePause = std::chrono::milliseconds(250);
         SupervisorFixture f(timing);
         const QString share = f.values.resources;
@@ -346,6 +347,30 @@ private slots:
         QVERIFY2(!SupervisorFixture::alive(oldDaemon), "the new server started while the old daemon ran");
         qInfo("the new server started %lld ms after the stop (designed: at most about 3500 ms)", waited);
         QTRY_VERIFY_WITH_TIMEOUT(model.ready(), kLaunchMs);
+    }
+
+    // Either engine dying while dictation is ready takes everything down and says so.
+    void healthCheckNoticesADeadEngine_data()
+    {
+        QTest::addColumn<bool>("killDaemon");
+        QTest::newRow("speech engine") << true;
+        QTest::newRow("completion server") << false;
+    }
+    void healthCheckNoticesADeadEngine()
+    {
+        QFETCH(bool, killDaemon);
+        SupervisorTiming timing;
+        timing.healthInterval = std::chrono::milliseconds(200);
+        SupervisorFixture f(timing);
+        AppModel &model = f.model();
+        model.start();
+        QTRY_VERIFY_WITH_TIMEOUT(model.ready(), kLaunchMs);
+        const qint64 victim = killDaemon ? f.daemonPids().first() : f.serverPids().first();
+        QCOMPARE(::kill(static_cast<pid_t>(victim), SIGKILL), 0);
+
+        QTRY_COMPARE_WITH_TIMEOUT(model.status(), QStringLiteral("An engine stopped. Open setup to restart."), 10000);
+        QVERIFY(model.failed());
+        verifyNothingLeft(f);
     }
 
     // Quitting kills a daemon that ignores SIGTERM within the grace period and leaves nothing.
