@@ -4,8 +4,12 @@
 #include "catalogue/errors.h"
 #include "catalogue/memorybudget.h"
 #include "catalogue/tierchoice.h"
+#include "shell/delegate.h"
+#include "shell/quitonsignal.h"
+#include "shell/singleinstance.h"
 #include "store/preparemodels.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QSettings>
 #include <cstdio>
@@ -38,6 +42,34 @@ int main(int argc, char *argv[])
         return 0;
     }
 
-    std::fputs("tarnik: the tray application is not built yet; use --hardware or --prepare-models.\n", stderr);
-    return 1;
+    if (arguments.contains(QStringLiteral("--toggle"))) {
+        QCoreApplication app(argc, argv);
+        return SingleInstance::forward(SingleInstance::Command::Toggle);
+    }
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Tarnik"));
+    QApplication::setDesktopFileName(QStringLiteral("tarnik"));
+    // A tray application: closing the setup window does not end it.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    SingleInstance instance;
+    if (!instance.claim()) {
+        if (!instance.error().isEmpty()) {
+            std::fprintf(stderr, "tarnik: %s\n", instance.error().toLocal8Bit().constData());
+            return 1;
+        }
+        return SingleInstance::forward(SingleInstance::Command::Show);
+    }
+
+    QuitOnSignal quitOnSignal;
+    Delegate delegate(values, defaults, arguments.contains(QStringLiteral("--autostart")),
+                      DelegateParts::real(values));
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, &Delegate::stopForQuit);
+    QObject::connect(&instance, &SingleInstance::showRequested, &delegate, &Delegate::showSetup);
+    QObject::connect(&instance, &SingleInstance::toggleRequested, &delegate, &Delegate::toggle);
+    delegate.start();
+    const int status = app.exec();
+    delegate.stopForQuit();
+    return status;
 }

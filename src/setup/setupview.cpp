@@ -1,0 +1,269 @@
+#include "setup/setupview.h"
+
+#include "app/processvalues.h"
+#include "catalogue/memorybudget.h"
+#include "setup/modelchooser.h"
+#include "setup/setuppalette.h"
+#include "shortcut/gui/shortcutrecorder.h"
+#include "store/modelstore.h"
+#include "supervisor/appmodel.h"
+#include "supervisor/permissionqueries.h"
+#include "updates/updatessection.h"
+
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString kGrantedGlyph = QStringLiteral("✔");
+const QString kMissingGlyph = QStringLiteral("○");
+
+QFrame *divider(QWidget *parent)
+{
+    auto *line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    return line;
+}
+
+QLabel *plainLabel(const QString &text, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
+} // namespace
+
+QString SetupView::firstStartText(const ProcessValues &values)
+{
+    return QStringLiteral("First start downloads about %1 once and asks for permissions.")
+        .arg(gigabytes(values.spec.whisper.bytes + values.models->tier.cleanup.bytes));
+}
+
+SetupView::SetupView(AppModel &model, ProcessValues &values, PermissionQueries &permissions,
+                     UpdateController *updates, std::function<void()> openPrivacySettings, QWidget *parent)
+    : QWidget(parent),
+      openUrl([](const QUrl &url) { return QDesktopServices::openUrl(url); }),
+      m_model(model),
+      m_values(values),
+      m_permissions(permissions),
+      m_openPrivacySettings(std::move(openPrivacySettings))
+{
+    setWindowTitle(QStringLiteral("Tarnik"));
+    const QIcon appIcon(values.resources + QStringLiteral("/icons/tarnik.png"));
+    setWindowIcon(appIcon);
+    setFixedWidth(kWidth);
+    const QColor secondary = SetupPalette::secondary(this);
+
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(30, 30, 30, 30);
+    column->setSpacing(20);
+
+    // 1 to 3: who we are.
+    auto *icon = new QLabel(this);
+    icon->setPixmap(appIcon.pixmap(48, 48));
+    icon->setFixedSize(48, 48);
+    column->addWidget(icon);
+    auto *title = plainLabel(QStringLiteral("Your voice. Your computer."), this);
+    QFont titleFont = font();
+    titleFont.setPointSize(30);
+    titleFont.setBold(true);
+    title->setFont(titleFont);
+    column->addWidget(title);
+    auto *subtitle = plainLabel(
+        QStringLiteral("Local dictation, with your words cleaned up and typed wherever you're working."), this);
+    subtitle->setWordWrap(true);
+    subtitle->setFont(SetupPalette::scaledFont(this, 1.2));
+    SetupPalette::setTextColour(subtitle, secondary);
+    column->addWidget(subtitle);
+    column->addWidget(divider(this));
+
+    // 5: the model row.
+    auto *modelRow = new QHBoxLayout;
+    auto *sparkles = plainLabel(QStringLiteral("✦"), this);
+    SetupPalette::setTextColour(sparkles, palette().color(QPalette::Highlight));
+    m_modelLine = plainLabel(QString(), this);
+    m_change = new QPushButton(QStringLiteral("Change…"), this);
+    m_change->setAutoDefault(false);
+    modelRow->addWidget(sparkles, 0, Qt::AlignVCenter);
+    modelRow->addWidget(m_modelLine, 0, Qt::AlignVCenter);
+    modelRow->addStretch(1);
+    modelRow->addWidget(m_change, 0, Qt::AlignVCenter);
+    column->addLayout(modelRow);
+    connect(m_change, &QPushButton::clicked, this, &SetupView::showModels);
+
+    // 6: the shortcut recorder; the model decides whether a new shortcut is taken.
+    m_recorder = new ShortcutRecorder(
+        model.shortcut(), [this](const Shortcut &shortcut) { m_model.setShortcut(shortcut); }, this);
+    column->addWidget(m_recorder);
+    connect(&model, &AppModel::shortcutChanged, m_recorder,
+            [this] { m_recorder->setShortcut(m_model.shortcut()); });
+    column->addWidget(divider(this));
+
+    // 8, 9: the two grants.
+    auto permissionRow = [this, column](QLabel *&glyph, QLabel *&text) {
+        auto *row = new QHBoxLayout;
+        row->setSpacing(6);
+        glyph = plainLabel(kMissingGlyph, this);
+        text = plainLabel(QString(), this);
+        text->setWordWrap(true);
+        row->addWidget(glyph, 0, Qt::AlignTop);
+        row->addWidget(text, 1);
+        column->addLayout(row);
+    };
+    permissionRow(m_microphoneGlyph, m_microphoneText);
+    permissionRow(m_accessibilityGlyph, m_accessibilityText);
+
+    // 10: what the first start costs.
+    m_firstStart = plainLabel(QString(), this);
+    m_firstStart->setWordWrap(true);
+    m_firstStart->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    SetupPalette::setTextColour(m_firstStart, secondary);
+    column->addWidget(m_firstStart);
+
+    // 11: progress, determinate when a fraction is known.
+    m_progress = new QProgressBar(this);
+    m_progress->setRange(0, 1000);
+    m_progress->setTextVisible(false);
+    column->addWidget(m_progress);
+    m_busy = new QProgressBar(this);
+    m_busy->setRange(0, 0);
+    m_busy->setTextVisible(false);
+    m_busy->setFixedWidth(96);
+    m_busy->setMaximumHeight(10);
+    column->addWidget(m_busy);
+
+    // 12: the status, which the user can select and copy.
+    m_status = plainLabel(QString(), this);
+    m_status->setWordWrap(true);
+    m_status->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    m_status->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    column->addWidget(m_status);
+
+    // 13: the buttons.
+    auto *buttons = new QHBoxLayout;
+    m_permissionsButton = new QPushButton(QStringLiteral("Permissions"), this);
+    m_privacy = new QPushButton(QStringLiteral("Privacy Settings"), this);
+    m_main = new QPushButton(QStringLiteral("Start"), this);
+    for (QPushButton *button : {m_permissionsButton, m_privacy})
+        button->setAutoDefault(false);
+    m_main->setDefault(true);
+    QFont mainFont = m_main->font();
+    mainFont.setBold(true);
+    m_main->setFont(mainFont);
+    buttons->addWidget(m_permissionsButton);
+    buttons->addWidget(m_privacy);
+    buttons->addStretch(1);
+    buttons->addWidget(m_main);
+    column->addLayout(buttons);
+    connect(m_permissionsButton, &QPushButton::clicked, this, [this] { m_model.permissions(); });
+    connect(m_privacy, &QPushButton::clicked, this, [this] {
+        if (m_openPrivacySettings)
+            m_openPrivacySettings();
+    });
+    connect(m_main, &QPushButton::clicked, this, [this] { m_model.start(); });
+
+    // 14: the folder with the configuration and the log, as a link.
+    m_log = new QPushButton(QStringLiteral("Open configuration and diagnostic log"), this);
+    m_log->setFlat(true);
+    m_log->setAutoDefault(false);
+    m_log->setCursor(Qt::PointingHandCursor);
+    m_log->setStyleSheet(QStringLiteral("QPushButton { color: palette(link); border: none; padding: 0; "
+                                        "text-align: left; }"));
+    m_log->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    column->addWidget(m_log, 0, Qt::AlignLeft);
+    connect(m_log, &QPushButton::clicked, this, &SetupView::openSupportDirectory);
+
+    // 15: updates, only with a running updater.
+    if (updates) {
+        column->addWidget(divider(this));
+        m_updatesSection = new UpdatesSection(updates, this);
+        column->addWidget(m_updatesSection);
+    }
+
+    for (auto signal : {&AppModel::statusChanged, &AppModel::busyChanged, &AppModel::readyChanged,
+                        &AppModel::failedChanged, &AppModel::progressChanged, &AppModel::choiceChanged,
+                        &AppModel::shortcutChanged, &AppModel::permissionsChanged})
+        connect(&model, signal, this, &SetupView::refresh);
+    refresh();
+}
+
+SetupView::~SetupView() = default;
+
+ModelChooser *SetupView::chooser() const
+{
+    return m_chooser.data();
+}
+
+void SetupView::refresh()
+{
+    const QColor secondary = SetupPalette::secondary(this);
+    m_modelLine->setText(m_model.modelLine());
+
+    auto showGrant = [&](QLabel *glyph, QLabel *text, bool granted, const QString &name, const QString &missing) {
+        glyph->setText(granted ? kGrantedGlyph : kMissingGlyph);
+        text->setText(name + (granted ? QStringLiteral("granted") : missing));
+        const QColor colour = granted ? SetupPalette::green() : secondary;
+        SetupPalette::setTextColour(glyph, colour);
+        SetupPalette::setTextColour(text, colour);
+    };
+    showGrant(m_microphoneGlyph, m_microphoneText, m_permissions.microphoneGranted(), QStringLiteral("Microphone "),
+              QStringLiteral("not granted"));
+    showGrant(m_accessibilityGlyph, m_accessibilityText, m_permissions.accessibilityGranted(),
+              QStringLiteral("Accessibility "), QStringLiteral("not granted (needed to type into other apps)"));
+
+    m_firstStart->setText(firstStartText(m_values));
+
+    const std::optional<double> progress = m_model.progress();
+    m_progress->setVisible(progress.has_value());
+    if (progress)
+        m_progress->setValue(qBound(0, qRound(*progress * 1000), 1000));
+    m_busy->setVisible(!progress && m_model.busy());
+
+    m_status->setText(m_model.status());
+    SetupPalette::setTextColour(m_status, m_model.failed() ? SetupPalette::red() : secondary);
+
+    m_main->setText(m_model.ready() ? QStringLiteral("Ready") : QStringLiteral("Start"));
+    m_main->setEnabled(!m_model.busy() && !m_model.ready());
+
+    fitHeight();
+}
+
+void SetupView::fitHeight()
+{
+    // The width is fixed; the height follows the wrapped texts and the shown rows.
+    layout()->activate();
+    const int height = layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(kWidth)
+                                                     : layout()->totalSizeHint().height();
+    setFixedHeight(height);
+}
+
+void SetupView::showModels()
+{
+    if (!m_chooser) {
+        m_chooser = new ModelChooser(m_model, m_values, this);
+        m_chooser->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    m_chooser->adjustSize();
+    m_chooser->open();
+    m_chooser->raise();
+}
+
+void SetupView::openSupportDirectory()
+{
+    const QString support = m_values.support;
+    if (!QFileInfo::exists(support) && QDir().mkpath(support))
+        QFile::setPermissions(support, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    if (openUrl)
+        openUrl(QUrl::fromLocalFile(support));
+}

@@ -1,0 +1,96 @@
+#pragma once
+/// The setup window: the first-run guide and the settings window in one. Shows the
+/// served cleanup model (with the chooser behind "Change…"), the shortcut recorder,
+/// both permissions, what the first start downloads, the supervisor's progress and
+/// status, the Start button, the way to the configuration and log folder and, when
+/// the updater runs, the updates section. Everything it shows is read from the
+/// supervisor and redrawn whenever the supervisor announces a change.
+
+#include <QPointer>
+#include <QUrl>
+#include <QWidget>
+#include <functional>
+
+class AppModel;
+class ModelChooser;
+class PermissionQueries;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class ShortcutRecorder;
+class UpdateController;
+class UpdatesSection;
+struct ProcessValues;
+
+class SetupView final : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kWidth = 530;
+
+    /// `updates` is null when the updater did not start; `openPrivacySettings` leads
+    /// the user to where the grants are given.
+    SetupView(AppModel &model, ProcessValues &values, PermissionQueries &permissions, UpdateController *updates,
+              std::function<void()> openPrivacySettings, QWidget *parent = nullptr);
+    ~SetupView() override;
+
+    /// "First start downloads about <size> once and asks for permissions." for the
+    /// speech model and the cleanup model of the tier served now.
+    static QString firstStartText(const ProcessValues &values);
+
+    /// Presents the model chooser over this window.
+    void showModels();
+    /// Creates the support directory (private) when missing and opens it.
+    void openSupportDirectory();
+    /// Seam: how a folder is opened (the desktop's file manager by default).
+    std::function<bool(const QUrl &)> openUrl;
+
+    QLabel *modelLine() const { return m_modelLine; }
+    QPushButton *changeButton() const { return m_change; }
+    ShortcutRecorder *recorder() const { return m_recorder; }
+    QLabel *microphoneGlyph() const { return m_microphoneGlyph; }
+    QLabel *microphoneText() const { return m_microphoneText; }
+    QLabel *accessibilityGlyph() const { return m_accessibilityGlyph; }
+    QLabel *accessibilityText() const { return m_accessibilityText; }
+    QLabel *firstStart() const { return m_firstStart; }
+    QProgressBar *progressBar() const { return m_progress; }
+    QProgressBar *busyIndicator() const { return m_busy; }
+    QLabel *statusText() const { return m_status; }
+    QPushButton *permissionsButton() const { return m_permissionsButton; }
+    QPushButton *privacyButton() const { return m_privacy; }
+    QPushButton *mainButton() const { return m_main; }
+    QPushButton *logButton() const { return m_log; }
+    /// Null without an updater.
+    UpdatesSection *updatesSection() const { return m_updatesSection; }
+    /// The open chooser, or null.
+    ModelChooser *chooser() const;
+
+public slots:
+    /// Re-reads everything from the supervisor and the permission queries.
+    void refresh();
+
+private:
+    void fitHeight();
+
+    AppModel &m_model;
+    ProcessValues &m_values;
+    PermissionQueries &m_permissions;
+    std::function<void()> m_openPrivacySettings;
+    QPointer<ModelChooser> m_chooser;
+
+    QLabel *m_modelLine;
+    QPushButton *m_change;
+    ShortcutRecorder *m_recorder;
+    QLabel *m_microphoneGlyph;
+    QLabel *m_microphoneText;
+    QLabel *m_accessibilityGlyph;
+    QLabel *m_accessibilityText;
+    QLabel *m_firstStart;
+    QProgressBar *m_progress;
+    QProgressBar *m_busy;
+    QLabel *m_status;
+    QPushButton *m_permissionsButton;
+    QPushButton *m_privacy;
+    QPushButton *m_main;
+    QPushButton *m_log;
+    UpdatesSection *m_updatesSection = nullptr;
+};

@@ -1,0 +1,24 @@
+#include "shell/delegateparts.h"
+
+#include "app/processvalues.h"
+#include "overlay/levelmeter.h"
+#include "overlay/overlay.h"
+#include "platform/gui/desktoppermissionqueries.h"
+#include "platform/gui/hotkeyregistrarfactory.h"
+
+#include <QSystemTrayIcon>
+
+DelegateParts DelegateParts::real(const ProcessValues &values)
+{
+    DelegateParts parts;
+    parts.overlay = std::make_unique<Overlay>();
+    parts.meter = std::make_unique<LevelMeter>();
+    auto permissions = std::make_unique<DesktopPermissionQueries>(values.resources);
+    DesktopPermissionQueries *desktop = permissions.get();
+    parts.openPrivacySettings = [desktop] { desktop->openHelpPage(); };
+    parts.permissions = std::move(permissions);
+    parts.hotkey = createHotkeyRegistrar();
+    parts.updates = std::make_unique<UpdateController>(values.resources);
+    parts.trayAvailable = QSystemTrayIcon::isSystemTrayAvailable();
+    return parts;
+}
