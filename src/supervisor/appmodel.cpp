@@ -143,6 +143,9 @@ void AppModel::permissions()
         // Only after the microphone question is settled, so the two never overlap.
         self->m_permissionQueries.promptAccessibility();
     });
+    // At once, without waiting for the answer.
+    if (self)
+        watchPermissions();
 }
 
 void AppModel::start()
@@ -314,9 +317,11 @@ QCoro::Task<> AppModel::launchSteps(QPointer<AppModel> self)
 
 void AppModel::becomeReady()
 {
+    startWatching();
     setReady(true);
     setBusy(false);
     setStatus(QStringLiteral("Ready · ") + m_shortcut.name() + QStringLiteral(" to dictate"));
+    watchMemory();
     m_settings.setValue(QStringLiteral("onboarded"), true);
     m_settings.sync();
 
@@ -340,7 +345,7 @@ void AppModel::healthCheck()
 {
     if (m_stopping)
         return;
-    if (m_engine && m_engine->running() && m_server && m_server->alive())
+    if (m_engine && m_engine->running() && ((m_server && m_server->alive()) || m_cleanupOff))
         return;
     stop();
     setFailed(true);
@@ -357,10 +362,11 @@ void AppModel::stop()
     if (m_values.models->downloading())
         m_values.models->cancelDownload();
 
-    RuntimeFiles::removeQuietly(m_values.runtime + QLatin1Char('/') + QLatin1String(RuntimeFiles::cleanupPaused));
+    endMemoryWatch();  // also removes the pause marker
 
     delete m_healthTimer;
     m_healthTimer = nullptr;
+    endFollowing();
 
     m_meter.stop();
     if (m_overlay.meterVisible()) {

@@ -11,6 +11,7 @@
 /// `choice` is published as text: the chosen tier's name, empty for automatic.
 
 #include "shortcut/shortcut.h"
+#include "platform/memorypressuresource.h"
 #include "store/llamaserver.h"
 #include "supervisor/endingprocess.h"
 #include "supervisor/launchproblem.h"
@@ -34,6 +35,7 @@ class LevelMeterPort;
 class OverlayPort;
 class PermissionQueries;
 class ProcessHandle;
+class StateFileWatch;
 class QProcess;
 class QSettings;
 class QTimer;
@@ -137,6 +139,56 @@ public:
     /// The status for a current shortcut the system refused at start.
     void shortcutRefusedAtStart();
 
+    // ---- Following the engine (appmodelengine.cpp) ---------------------------------------
+    /// Asks VoxType to start or finish a recording; ignored unless ready and the
+    /// engine is idle or recording.
+    void toggle();
+    /// Follows the state file from now on and shows the overlay for its state.
+    void startWatching();
+    /// Reads the engine state and brings the overlay, the meter, the refresh and
+    /// the idle unload in line with it.
+    void updateOverlay();
+    /// The engine state at the last overlay update (empty when not following).
+    QString lastState() const { return m_lastState; }
+    bool microphoneLost() const { return m_microphoneLost; }
+    /// The 0.15-second overlay refresh runs.
+    bool refreshing() const { return m_activeTimer != nullptr; }
+    /// The state file is watched.
+    bool watching() const { return m_watcher != nullptr; }
+
+    // ---- Memory pressure (appmodelmemory.cpp) --------------------------------------------
+    /// Seam: makes the memory-pressure source (the system's by default).
+    std::function<std::unique_ptr<MemoryPressureSource>()> memorySource = &MemoryPressureSource::create;
+    /// Seam: how long the engine must stay idle under a warning before the cleanup
+    /// model is unloaded.
+    std::chrono::milliseconds idleUnloadDelay{std::chrono::minutes(3)};
+    /// Starts following memory pressure and applies the current level.
+    void watchMemory();
+    /// Applies a memory level: warn, unload, or reload the cleanup model.
+    void memory(MemoryLevel level);
+    /// Arms the idle unload afresh.
+    void scheduleIdleUnload();
+    /// What the idle unload does when its time is up: unloads the cleanup model if
+    /// memory is still short and the engine is idle.
+    void idleUnloadDue();
+    /// Writes the pause marker, says so and stops the completion server.
+    void pauseCleanup();
+    /// Starts and warms up the completion server again and removes the marker,
+    /// unless a stop, a second reload or returning pressure makes that moot.
+    QCoro::Task<> resumeCleanup();
+    MemoryLevel memoryLevel() const { return m_memoryLevel; }
+    bool cleanupOff() const { return m_cleanupOff; }
+    bool idleUnloadArmed() const { return m_idleUnload != nullptr; }
+    bool reloading() const { return m_reloading; }
+    bool watchingMemory() const { return m_pressure != nullptr; }
+
+    // ---- Permissions (appmodelpermissions.cpp) -------------------------------------------
+    /// Polls both grants once a second until they are given; one poll at most.
+    void watchPermissions();
+    bool permissionPolling() const { return m_permissionTimer != nullptr; }
+    /// Seam: the poll's interval.
+    std::chrono::milliseconds permissionInterval{std::chrono::seconds(1)};
+
 signals:
     void statusChanged();
     void busyChanged();
@@ -191,4 +243,28 @@ private:
     std::shared_ptr<EngineLog> m_log;
     QList<EndingProcess> m_ending;
     bool m_acceptingProgress = false;  // a fetch of this launch is running
+
+    // Following the engine (appmodelengine.cpp)
+    void meterLevel(float level);
+    void meterDisconnected();
+    void hideMeter();
+    void endFollowing();
+    StateFileWatch *m_watcher = nullptr;
+    QTimer *m_activeTimer = nullptr;
+    QString m_lastState;
+    bool m_microphoneLost = false;
+
+    // Memory pressure (appmodelmemory.cpp)
+    void endMemoryWatch();
+    void cancelIdleUnload();
+    void writePauseMarker();
+    std::unique_ptr<MemoryPressureSource> m_pressure;
+    MemoryLevel m_memoryLevel = MemoryLevel::Normal;
+    bool m_cleanupOff = false;
+    QTimer *m_idleUnload = nullptr;
+    bool m_reloading = false;
+
+    // Permissions (appmodelpermissions.cpp)
+    void permissionTick();
+    QTimer *m_permissionTimer = nullptr;
 };

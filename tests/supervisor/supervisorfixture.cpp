@@ -242,6 +242,8 @@ AppModel &SupervisorFixture::model()
     if (!m_model) {
         m_model = std::make_unique<AppModel>(values, *settings, overlay, meter, permissions, m_timing);
         m_model->availableMemory = [] { return std::optional<quint64>(8ull << 30); };
+        // The machine's real pressure must not reach the tests' status lines.
+        m_model->memorySource = [this] { return std::make_unique<FakeMemorySource>(startingMemoryLevel, &memory); };
         QObject::connect(m_model.get(), &AppModel::statusChanged, m_model.get(),
                          [this] { statuses << m_model->status(); });
     }

@@ -57,6 +57,10 @@ public:
     FakeOverlay overlay;
     FakeMeter meter;
     FakePermissions permissions;
+    /// The model's memory-pressure source while it watches (null otherwise), and
+    /// the level the next one starts at.
+    FakeMemorySource *memory = nullptr;
+    MemoryLevel startingMemoryLevel = MemoryLevel::Normal;
 
 private:
     QTemporaryDir m_root;

@@ -1,0 +1,153 @@
+// Following the speech engine once it is ready: the toggle command, the watch on
+// its state file, the overlay line and level meter for each state, and the
+// refresh that shows Scrivel's cleanup coming and going.
+
+#include "supervisor/appmodel.h"
+
+#include "app/processvalues.h"
+#include "catalogue/errors.h"
+#include "store/modelstore.h"
+#include "supervisor/droptimer.h"
+#include "supervisor/levelmeterport.h"
+#include "supervisor/managedconfig.h"
+#include "supervisor/overlayline.h"
+#include "supervisor/overlayport.h"
+#include "supervisor/runtimefiles.h"
+#include "supervisor/statefilewatch.h"
+
+#include <QFileInfo>
+#include <QProcess>
+#include <QTimer>
+#include <chrono>
+
+namespace {
+
+constexpr std::chrono::milliseconds kRefreshInterval{150};
+
+} // namespace
+
+void AppModel::toggle()
+{
+    if (!m_ready)
+        return;
+    const QString state = readState();
+    // A press while the engine transcribes (or says nothing sensible) is ignored.
+    if (state != QLatin1String("idle") && state != QLatin1String("recording"))
+        return;
+    try {
+        const std::shared_ptr<QProcess> process =
+            spawn(m_values.resources + QStringLiteral("/bin/voxtype"),
+                  {QStringLiteral("--config"), ManagedConfig::path(m_values.support), QStringLiteral("record"),
+                   QStringLiteral("toggle")});
+        // Not waited for, but kept until it ends: dropping a running QProcess would
+        // kill it. It is released after its finished signal has been delivered.
+        QProcess *raw = process.get();
+        auto *keeper = new std::shared_ptr<QProcess>(process);
+        QObject::connect(raw, &QProcess::finished, raw, [keeper] {
+            QTimer::singleShot(0, [keeper] { delete keeper; });
+        });
+    } catch (const std::exception &error) {
+        setStatus(describe(error));
+    }
+}
+
+void AppModel::startWatching()
+{
+    delete m_watcher;
+    m_watcher = StateFileWatch::create(
+        m_values.runtime + QLatin1Char('/') + QLatin1String(RuntimeFiles::stateFile), this);
+    // Without a watch the overlay is never shown; toggling still works.
+    if (!m_watcher)
+        return;
+    connect(m_watcher, &StateFileWatch::changed, this, &AppModel::updateOverlay);
+    updateOverlay();
+}
+
+void AppModel::updateOverlay()
+{
+    const QString state = readState();
+    const bool changed = state != m_lastState;
+
+    // Under a warning, the idle unload counts only while no dictation runs.
+    if (changed && m_memoryLevel == MemoryLevel::Warning && !m_cleanupOff) {
+        if (state == QLatin1String("idle"))
+            scheduleIdleUnload();
+        else
+            cancelIdleUnload();
+    }
+
+    const bool recording = state == QLatin1String("recording");
+    const bool wasRecording = m_lastState == QLatin1String("recording");
+    if (recording && !wasRecording) {
+        m_microphoneLost = false;
+        QPointer<AppModel> self(this);
+        m_meter.onLevel = [self](float level) {
+            if (self)
+                self->meterLevel(level);
+        };
+        m_meter.onDisconnect = [self] {
+            if (self)
+                self->meterDisconnected();
+        };
+        m_meter.start();
+    } else if (!recording && wasRecording) {
+        m_meter.stop();
+        hideMeter();
+    }
+
+    const bool cleaningUp =
+        QFileInfo::exists(m_values.runtime + QLatin1Char('/') + QLatin1String(RuntimeFiles::cleanupState));
+    const OverlayLine line = OverlayLine::forState(state, m_microphoneLost, cleaningUp, m_cleanupOff);
+    switch (line.action) {
+    case OverlayLine::Action::Hide:
+        m_overlay.orderOut();
+        dropTimer(m_activeTimer);
+        break;
+    case OverlayLine::Action::Show:
+        m_overlay.show(line.prefix, line.keys ? std::optional<Shortcut>(m_shortcut) : std::nullopt, line.suffix);
+        break;
+    case OverlayLine::Action::Keep:
+        break;
+    }
+
+    if (state != QLatin1String("idle") && !m_activeTimer) {
+        m_activeTimer = new QTimer(this);
+        m_activeTimer->setInterval(kRefreshInterval);
+        connect(m_activeTimer, &QTimer::timeout, this, &AppModel::updateOverlay);
+        m_activeTimer->start();
+    }
+    m_lastState = state;
+}
+
+void AppModel::meterLevel(float level)
+{
+    if (!m_overlay.meterVisible()) {
+        // Each recording's bars start from silence, not from the last one's levels.
+        m_overlay.clearMeterHistory();
+        m_overlay.setMeterVisible(true);
+        m_overlay.layout();
+    }
+    m_overlay.pushLevel(level);
+}
+
+void AppModel::meterDisconnected()
+{
+    m_microphoneLost = true;
+    hideMeter();
+}
+
+void AppModel::hideMeter()
+{
+    if (!m_overlay.meterVisible())
+        return;
+    m_overlay.setMeterVisible(false);
+    m_overlay.layout();
+}
+
+void AppModel::endFollowing()
+{
+    dropTimer(m_activeTimer);
+    delete m_watcher;
+    m_watcher = nullptr;
+    m_lastState.clear();
+}

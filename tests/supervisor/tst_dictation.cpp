@@ -1,0 +1,307 @@
+// Dictation through the real supervisor after a real launch, against both engine
+// doubles and the built Scrivel: the toggle, the overlay lines as the state file
+// changes (also when it is replaced), the level meter, a lost microphone, presses
+// that must start nothing, and the health check while cleanup is paused.
+
+#include "supervisorfixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonObject>
+#include <QTest>
+#include <csignal>
+
+namespace {
+
+constexpr int kLaunchMs = 30000;
+constexpr int kDictationMs = 30000;
+
+const QString kListening = QStringLiteral("show ●  Listening ·|to finish");
+const QString kLost = QString::fromUtf8("show \xE2\x9A\xA0\xEF\xB8\x8E  Microphone disconnected \xC2\xB7|to finish");
+const QString kTranscribing = QStringLiteral("show •••  Transcribing…|");
+const QString kCleanupOff = QStringLiteral("show •••  Transcribing · cleanup off|");
+const QString kCleaning = QStringLiteral("show ✦  Cleaning up…|");
+const QString kOrderOut = QStringLiteral("orderOut");
+const QString kUnloaded = QStringLiteral(
+    "Your computer is low on memory, so Tarnik unloaded its cleanup model. Dictation still works but types "
+    "your words as heard until memory frees up.");
+
+SupervisorTiming quickHealthCheck()
+{
+    SupervisorTiming timing;
+    timing.healthInterval = std::chrono::milliseconds(200);
+    return timing;
+}
+
+// Puts the built Scrivel where the supervisor links it from: <app>/bin/scrivel.
+void installScrivel(SupervisorFixture &f)
+{
+    const QString target = f.appDirectory() + QStringLiteral("/bin/scrivel");
+    QDir().mkpath(QFileInfo(target).absolutePath());
+    QVERIFY2(QFile::copy(QStringLiteral(SCRIVEL_PATH), target), "build scrivel first");
+    QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+void queueTranscript(SupervisorFixture &f, const QString &name, const QString &text)
+{
+    const QString directory = f.work() + QStringLiteral("/transcripts");
+    QDir().mkpath(directory);
+    QFile file(directory + QLatin1Char('/') + name);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(text.toUtf8());
+}
+
+QString typed(const SupervisorFixture &f)
+{
+    QFile file(f.work() + QStringLiteral("/typed"));
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+// The overlay's lines and hidings in order, each run of repeats (the refresh shows
+// the same line again and again) taken once.
+QStringList lines(const FakeOverlay &overlay)
+{
+    QStringList out;
+    for (const QString &call : overlay.calls) {
+        if (call == QLatin1String("layout"))
+            continue;
+        if (out.isEmpty() || out.last() != call)
+            out << call;
+    }
+    return out;
+}
+
+QString lastShown(const FakeOverlay &overlay)
+{
+    for (auto it = overlay.calls.crbegin(); it != overlay.calls.crend(); ++it) {
+        if (it->startsWith(QLatin1String("show ")))
+            return *it;
+    }
+    return QString();
+}
+
+// Runs of the toggle command, and the states the daemon was in when each reached it.
+int toggleRuns(const SupervisorFixture &f)
+{
+    int runs = 0;
+    for (const QJsonObject &event : f.voxtypeEvents())
+        runs += event.value("event").toString() == QLatin1String("toggle") && event.contains("args");
+    return runs;
+}
+
+QStringList toggledStates(const SupervisorFixture &f)
+{
+    QStringList states;
+    for (const QJsonObject &event : f.voxtypeEvents()) {
+        if (event.value("event").toString() == QLatin1String("toggle") && event.contains("state"))
+            states << event.value("state").toString();
+    }
+    return states;
+}
+
+void launch(SupervisorFixture &f)
+{
+    f.model().start();
+    QTRY_VERIFY_WITH_TIMEOUT(f.model().ready(), kLaunchMs);
+}
+
+} // namespace
+
+class TestDictation final : public QObject {
+    Q_OBJECT
+
+private slots:
+    // One whole dictation: recording, transcribing, Scrivel's cleanup through the
+    // completion-server double, the cleaned text typed, the panel gone at idle.
+    void wholeDictation()
+    {
+        SupervisorFixture f;
+        installScrivel(f);
+        f.setEnvironment("VOXTYPE_DOUBLE_TRANSCRIBE_SECONDS", QStringLiteral("0.5"));
+        queueTranscript(f, QStringLiteral("01"), QStringLiteral("hello world how are you"));
+        launch(f);
+        AppModel &model = f.model();
+        QVERIFY(model.watching());
+        QCOMPARE(model.lastState(), QStringLiteral("idle"));
+        QVERIFY(!model.refreshing());
+        QVERIFY(!f.overlay.shown);
+
+        // A slow answer, so "Cleaning up" stays long enough to be seen by the refresh.
+        f.setServerControl({{"content", "Hello world, how are you?"}, {"delayMs", 1500}});
+        f.overlay.calls.clear();
+        model.toggle();
+        QTRY_COMPARE_WITH_TIMEOUT(model.lastState(), QStringLiteral("recording"), 10000);
+        QVERIFY(f.overlay.shown);
+        QCOMPARE(lastShown(f.overlay), kListening);
+        QVERIFY(f.overlay.lastKeys.has_value());
+        QCOMPARE(*f.overlay.lastKeys, model.shortcut());
+        QVERIFY(f.meter.running);
+        QVERIFY(model.refreshing());
+
+        // The bars appear with the first level, from a cleared history, and only then.
+        QVERIFY(!f.overlay.meter);
+        f.meter.onLevel(0.25f);
+        f.meter.onLevel(0.5f);
+        QVERIFY(f.overlay.meter);
+        QCOMPARE(f.overlay.clears, 1);
+        QCOMPARE(f.overlay.levels, (QList<float>{0.25f, 0.5f}));
+
+        model.toggle();
+        QTRY_VERIFY_WITH_TIMEOUT(typed(f).contains(QChar(0x1e)), kDictationMs);
+        QTRY_COMPARE_WITH_TIMEOUT(model.lastState(), QStringLiteral("idle"), 10000);
+
+        QCOMPARE(typed(f), QStringLiteral("Hello world, how are you?") + QChar(0x1e));
+        QVERIFY(!f.overlay.shown);
+        QVERIFY(!model.refreshing());
+        QVERIFY(!f.meter.running);
+        QVERIFY(!f.overlay.meter);
+        QStringList seen = lines(f.overlay);
+        // Scrivel may remove its entry a moment before the engine says idle.
+        if (seen.size() == 5 && seen[3] == kTranscribing)
+            seen.removeAt(3);
+        QCOMPARE(seen, (QStringList{kListening, kTranscribing, kCleaning, kOrderOut}));
+        QVERIFY(model.ready());
+        QVERIFY(!model.failed());
+    }
+
+    // A press before a launch, during one, and while the engine transcribes starts no process.
+    void pressesThatStartNothing()
+    {
+        SupervisorFixture f;
+        f.setEnvironment("VOXTYPE_DOUBLE_LOAD_SECONDS", QStringLiteral("2"));
+        f.setEnvironment("VOXTYPE_DOUBLE_TRANSCRIBE_SECONDS", QStringLiteral("3"));
+        AppModel &model = f.model();
+        model.toggle();
+        QVERIFY(f.voxtypeEvents().isEmpty());
+
+        model.start();
+        QTRY_VERIFY_WITH_TIMEOUT(!f.daemonPids().isEmpty(), kLaunchMs);
+        QVERIFY(model.busy());
+        model.toggle();
+        QTRY_VERIFY_WITH_TIMEOUT(model.ready(), kLaunchMs);
+        QCOMPARE(toggleRuns(f), 0);
+
+        model.toggle();
+        QTRY_COMPARE_WITH_TIMEOUT(model.lastState(), QStringLiteral("recording"), 10000);
+        model.toggle();
+        QTRY_COMPARE_WITH_TIMEOUT(model.lastState(), QStringLiteral("transcribing"), 10000);
+        model.toggle();  // ignored
+        QTRY_COMPARE_WITH_TIMEOUT(model.lastState(), QStringLiteral("idle"), 20000);
+        model.toggle();
+        QTRY_COMPARE_WITH_TIMEOUT(model.lastState(), QStringLiteral("recording"), 10000);
+
+        QTRY_COMPARE_WITH_TIMEOUT(toggleRuns(f), 3, 10000);
+        QCOMPARE(toggledStates(f), (QStringList{"idle", "recording", "idle"}));
+    }
+
+    // A lost microphone hides the bars and shows its line until the recording ends;
+    // the next recording listens again.
+    void lostMicrophone()
+    {
+        SupervisorFixture f;
+        launch(f);
+        AppModel &model = f.model();
+        model.toggle();
+        QTRY_COMPARE_WITH_TIMEOUT(model.lastState(), QStringLiteral("recording"), 10000);
+        f.meter.onLevel(0.3f);
+        QVERIFY(f.overlay.meter);
+
+        f.meter.onDisconnect();
+        QVERIFY(model.microphoneLost());
+        QVERIFY(!f.overlay.meter);
+        QTRY_COMPARE_WITH_TIMEOUT(lastShown(f.overlay), kLost, 5000);
+        QVERIFY(f.overlay.lastKeys.has_value());
+        // The line stays while the recording goes on.
+        QTest::qWait(400);
+        QCOMPARE(lastShown(f.overlay), kLost);
+
+        model.toggle();
+        QTRY_COMPARE_WITH_TIMEOUT(model.lastState(), QStringLiteral("idle"), 10000);
+        QVERIFY(!f.overlay.shown);
+
+        f.overlay.calls.clear();
+        model.toggle();
+        QTRY_COMPARE_WITH_TIMEOUT(model.lastState(), QStringLiteral("recording"), 10000);
+        QVERIFY(!model.microphoneLost());
+        QCOMPARE(lastShown(f.overlay), kListening);
+        QVERIFY(!lines(f.overlay).contains(kLost));
+    }
+
+    // An engine that replaces its state file by a rename is still followed, also
+    // once nothing but the watch can tell (idle, no refresh).
+    void replacedStateFileIsFollowed()
+    {
+        SupervisorFixture f;
+        launch(f);
+        AppModel &model = f.model();
+        const QString state = f.values.runtime + QStringLiteral("/voxtype/state");
+        const auto replace = [&](const QByteArray &text) {
+            const QString temporary = state + QStringLiteral(".new");
+            QFile file(temporary);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(text);
+            file.close();
+            QVERIFY(::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(state).constData()) == 0);
+        };
+
+        replace("transcribing\n");
+        QTRY_COMPARE_WITH_TIMEOUT(lastShown(f.overlay), kTranscribing, 5000);
+        replace("idle\n");
+        QTRY_VERIFY_WITH_TIMEOUT(!f.overlay.shown, 5000);
+        QVERIFY(!model.refreshing());
+
+        // The daemon now writes into the file that was renamed into place.
+        model.toggle();
+        QTRY_COMPARE_WITH_TIMEOUT(model.lastState(), QStringLiteral("recording"), 10000);
+        QCOMPARE(lastShown(f.overlay), kListening);
+    }
+
+    // With cleanup paused the completion server is down on purpose: the health check
+    // leaves it alone, the line says cleanup is off and Scrivel types what was heard.
+    // A VoxType that dies meanwhile is still noticed.
+    void healthCheckWhilePaused()
+    {
+        SupervisorFixture f(quickHealthCheck());
+        installScrivel(f);
+        f.setEnvironment("VOXTYPE_DOUBLE_TRANSCRIBE_SECONDS", QStringLiteral("0.5"));
+        queueTranscript(f, QStringLiteral("01"), QStringLiteral("hello world how are you"));
+        launch(f);
+        AppModel &model = f.model();
+        f.setServerControl({{"content", "CLEANED BY THE SERVER"}});
+        const QList<qint64> servers = f.serverPids();
+
+        QVERIFY(f.memory);
+        f.memory->change(MemoryLevel::Critical);
+        QVERIFY(model.cleanupOff());
+        QVERIFY(SupervisorFixture::allGone(servers, 8000));
+        f.overlay.calls.clear();
+        model.toggle();
+        QTRY_COMPARE_WITH_TIMEOUT(model.lastState(), QStringLiteral("recording"), 10000);
+        model.toggle();
+        QTRY_VERIFY_WITH_TIMEOUT(typed(f).contains(QChar(0x1e)), kDictationMs);
+        QTRY_COMPARE_WITH_TIMEOUT(model.lastState(), QStringLiteral("idle"), 10000);
+        QVERIFY(lines(f.overlay).contains(kCleanupOff));
+        QVERIFY(!typed(f).contains(QLatin1String("CLEANED")));
+        QVERIFY(typed(f).contains(QLatin1String("how are you"), Qt::CaseInsensitive));
+
+        // Several health checks have passed by now.
+        QVERIFY(model.ready());
+        QVERIFY(!model.failed());
+        QCOMPARE(model.status(), kUnloaded);
+
+        QCOMPARE(::kill(static_cast<pid_t>(f.daemonPids().first()), SIGKILL), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(model.status(), QStringLiteral("An engine stopped. Open setup to restart."), 10000);
+        QVERIFY(model.failed());
+        QVERIFY(!model.ready());
+        QVERIFY(!model.watching());
+        QVERIFY(!model.refreshing());
+        QVERIFY(!model.cleanupOff());
+        QVERIFY(!model.watchingMemory());
+        QVERIFY(!QFileInfo::exists(f.values.runtime + QStringLiteral("/cleanup-paused")));
+        QVERIFY(!f.overlay.shown);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDictation)
+#include "tst_dictation.moc"
