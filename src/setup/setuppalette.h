@@ -36,6 +36,8 @@ inline void setTextColour(QWidget *widget, const QColor &colour)
     QPalette palette = widget->palette();
     palette.setColor(QPalette::WindowText, colour);
     palette.setColor(QPalette::Text, colour);
+    // A label inside a button draws with the button's text role.
+    palette.setColor(QPalette::ButtonText, colour);
     widget->setPalette(palette);
 }
 

@@ -76,9 +76,11 @@ SetupView::SetupView(AppModel &model, ProcessValues &values, PermissionQueries &
     column->addWidget(icon);
     auto *title = plainLabel(QStringLiteral("Your voice. Your computer."), this);
     QFont titleFont = font();
-    titleFont.setPointSize(30);
+    // 30 on the screen, whatever the desktop's dots per inch.
+    titleFont.setPixelSize(30);
     titleFont.setBold(true);
     title->setFont(titleFont);
+    title->setWordWrap(true);
     column->addWidget(title);
     auto *subtitle = plainLabel(
         QStringLiteral("Local dictation, with your words cleaned up and typed wherever you're working."), this);
@@ -90,8 +92,10 @@ SetupView::SetupView(AppModel &model, ProcessValues &values, PermissionQueries &
 
     // 5: the model row.
     auto *modelRow = new QHBoxLayout;
+    modelRow->setSpacing(6);
     auto *sparkles = plainLabel(QStringLiteral("✦"), this);
     SetupPalette::setTextColour(sparkles, palette().color(QPalette::Highlight));
+    sparkles->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     m_modelLine = plainLabel(QString(), this);
     m_change = new QPushButton(QStringLiteral("Change…"), this);
     m_change->setAutoDefault(false);

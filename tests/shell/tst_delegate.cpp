@@ -1,0 +1,293 @@
+// The tray application's start against the engine doubles and the real X11 hotkey:
+// the start policy (first run, later run, autostart, the run after an update, a
+// shortcut held by another X client), the tray menu with and without an updater, the
+// menu title following the shortcut, and quitting.
+
+#include "supervisorfixture.h"
+
+#include "platform/gui/hotkeyregistrarfactory.h"
+#include "setup/setupview.h"
+#include "shell/delegate.h"
+#include "shell/startpolicy.h"
+#include "shell/togglemenuitem.h"
+#include "updates/updatessection.h"
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QMenu>
+#include <QProcess>
+#include <QScreen>
+#include <QSystemTrayIcon>
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+
+constexpr int kLaunchMs = 60000;
+
+/// Another X client holding Control-Alt-X for as long as it lives.
+class KeyGrab final {
+public:
+    bool grab()
+    {
+        m_process.start(QStringLiteral(GRABKEY_HELPER), {QStringLiteral("x"), QStringLiteral("0xC")});
+        if (!m_process.waitForStarted(10000))
+            return false;
+        const QDeadlineTimer deadline(20000);
+        while (!m_process.canReadLine() && !deadline.hasExpired() && m_process.state() == QProcess::Running)
+            m_process.waitForReadyRead(500);
+        return m_process.readLine().trimmed() == "grabbed";
+    }
+    ~KeyGrab()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        m_process.closeWriteChannel();
+        if (!m_process.waitForFinished(10000)) {
+            m_process.kill();
+            m_process.waitForFinished(10000);
+        }
+    }
+
+private:
+    QProcess m_process;
+};
+
+DelegateParts testParts(std::unique_ptr<UpdateController> updates = nullptr)
+{
+    DelegateParts parts;
+    parts.overlay = std::make_unique<FakeOverlay>();
+    parts.meter = std::make_unique<FakeMeter>();
+    parts.permissions = std::make_unique<FakePermissions>();
+    parts.hotkey = createHotkeyRegistrar();
+    parts.updates = std::move(updates);
+    // The policy, not the missing tray of the test display, decides about the window.
+    parts.trayAvailable = true;
+    return parts;
+}
+
+QStringList menuTexts(QMenu *menu)
+{
+    QStringList texts;
+    for (QAction *action : menu->actions())
+        texts << action->text();
+    return texts;
+}
+
+} // namespace
+
+class TestDelegate final : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        if (qEnvironmentVariableIsEmpty("DISPLAY"))
+            QSKIP("needs an X display (run under the test Xvfb): the hotkey is an X11 grab");
+    }
+
+    void decide_data()
+    {
+        QTest::addColumn<bool>("accepted");
+        QTest::addColumn<bool>("onboarded");
+        QTest::addColumn<bool>("quiet");
+        QTest::addColumn<bool>("starts");
+        QTest::addColumn<bool>("shows");
+
+        QTest::newRow("first run") << true << false << false << false << true;
+        QTest::newRow("first run, autostart") << true << false << true << false << true;
+        QTest::newRow("later run") << true << true << false << true << true;
+        QTest::newRow("later run, quiet") << true << true << true << true << false;
+        QTest::newRow("taken") << false << true << false << false << true;
+        QTest::newRow("taken, quiet") << false << true << true << false << true;
+        QTest::newRow("taken, first run") << false << false << false << false << true;
+    }
+
+    void decide()
+    {
+        QFETCH(bool, accepted);
+        QFETCH(bool, onboarded);
+        QFETCH(bool, quiet);
+        QFETCH(bool, starts);
+        QFETCH(bool, shows);
+        const StartPolicy policy = StartPolicy::decide(accepted, onboarded, quiet);
+        QCOMPARE(policy.startDictation, starts);
+        QCOMPARE(policy.showWindow, shows);
+        QCOMPARE(policy.shortcutTaken, !accepted);
+    }
+
+    void startPolicy_data()
+    {
+        QTest::addColumn<bool>("onboarded");
+        QTest::addColumn<bool>("autostart");
+        QTest::addColumn<bool>("relaunch");
+        QTest::addColumn<bool>("taken");
+        QTest::addColumn<bool>("started");
+        QTest::addColumn<bool>("window");
+        QTest::addColumn<QString>("status");
+
+        const QString taken = QStringLiteral("Control-Alt-X is taken by another app. Change the shortcut below.");
+        QTest::newRow("first run shows the window, starts nothing")
+            << false << false << false << false << false << true << "Welcome";
+        QTest::newRow("first run from autostart still only shows")
+            << false << true << false << false << false << true << "Welcome";
+        QTest::newRow("later run starts and shows") << true << false << false << false << true << true << "";
+        QTest::newRow("autostart starts without a window") << true << true << false << false << true << false << "";
+        QTest::newRow("after an update starts without a window")
+            << true << false << true << false << true << false << "";
+        QTest::newRow("a taken shortcut shows why, starts nothing")
+            << true << false << false << true << false << true << taken;
+        QTest::newRow("a taken shortcut at autostart too") << true << true << false << true << false << true << taken;
+    }
+
+    void startPolicy()
+    {
+        QFETCH(bool, onboarded);
+        QFETCH(bool, autostart);
+        QFETCH(bool, relaunch);
+        QFETCH(bool, taken);
+        QFETCH(bool, started);
+        QFETCH(bool, window);
+        QFETCH(QString, status);
+
+        SupervisorFixture f;
+        if (onboarded)
+            f.settings->setValue(QStringLiteral("onboarded"), true);
+        if (relaunch)
+            UpdateController::markRelaunching(*f.settings);
+        KeyGrab grab;
+        if (taken)
+            QVERIFY(grab.grab());
+
+        Delegate delegate(f.values, *f.settings, autostart, testParts());
+        QCOMPARE(delegate.relaunchedAfterUpdate(), relaunch);
+        // Read once: the run after this one is an ordinary one again.
+        QVERIFY(!f.settings->contains(QStringLiteral("relaunchingAfterUpdate")));
+        AppModel &model = delegate.model();
+        model.availableMemory = [] { return std::optional<quint64>(8ull << 30); };
+        QSignalSpy busy(&model, &AppModel::busyChanged);
+
+        delegate.start();
+
+        QCOMPARE(!busy.isEmpty(), started);
+        QCOMPARE(delegate.window()->isVisible(), window);
+        if (!status.isEmpty())
+            QCOMPARE(model.status(), status);
+        if (taken)
+            QCOMPARE(delegate.window()->statusText()->text(), status);
+        if (started) {
+            QTRY_VERIFY_WITH_TIMEOUT(model.ready(), kLaunchMs);
+            // Asking for the window later brings it forward.
+            delegate.showSetup();
+            QVERIFY(delegate.window()->isVisible());
+        }
+        delegate.stopForQuit();
+    }
+
+    void menu_data()
+    {
+        QTest::addColumn<QString>("updater");  // "none", "off", "on"
+        QTest::addColumn<bool>("updatesItem");
+
+        QTest::newRow("no updater") << "none" << false;
+        QTest::newRow("an updater without a feed is dropped") << "off" << false;
+        QTest::newRow("a started updater") << "on" << true;
+    }
+
+    void menu()
+    {
+        QFETCH(QString, updater);
+        QFETCH(bool, updatesItem);
+
+        SupervisorFixture f;
+        QFile info(f.values.resources + QStringLiteral("/info.json"));
+        QVERIFY(info.open(QIODevice::WriteOnly));
+        info.write(QJsonDocument(QJsonObject{{"CFBundleShortVersionString", "1.0"}}).toJson());
+        info.close();
+        std::unique_ptr<UpdateController> updates;
+        if (updater != QLatin1String("none")) {
+            QProcessEnvironment environment;
+            // Nothing listens there; the first check would come a minute later anyway.
+            environment.insert(QStringLiteral("TARNIK_APPCAST"),
+                               updater == QLatin1String("on") ? QStringLiteral("http://127.0.0.1:9/appcast.xml")
+                                                              : QString());
+            updates = std::make_unique<UpdateController>(f.values.resources, environment);
+            updates->setLogger([](const QString &) {});
+        }
+        Delegate delegate(f.values, *f.settings, false, testParts(std::move(updates)));
+        delegate.start();
+
+        QStringList expected{QStringLiteral("Start / finish dictation  Control-Alt-X  ⌃⎇X"),
+                             QStringLiteral("Settings…")};
+        if (updatesItem)
+            expected << QStringLiteral("Check for Updates…");
+        expected << QStringLiteral("Quit Tarnik");
+        QCOMPARE(menuTexts(delegate.menu()), expected);
+        QCOMPARE(delegate.updates() != nullptr, updatesItem);
+        QCOMPARE(delegate.window()->updatesSection() != nullptr, updatesItem);
+        QCOMPARE(delegate.trayIcon()->toolTip(), QStringLiteral("Tarnik"));
+
+        // The entry's symbols are smaller and grey, and a click on it toggles.
+        ToggleMenuItem *item = delegate.toggleItem();
+        QWidget host;
+        auto *label = qobject_cast<QLabel *>(item->requestWidget(&host));
+        QVERIFY(label);
+        QVERIFY(label->text().contains(QStringLiteral("font-size:small")));
+        QVERIFY(label->text().contains(QStringLiteral("Control-Alt-X")));
+        QVERIFY(label->text().contains(QStringLiteral("⌃⎇X")));
+        QSignalSpy triggered(item, &QAction::triggered);
+        QTest::mouseClick(label, Qt::LeftButton);
+        QCOMPARE(triggered.size(), 1);
+
+        // A new shortcut that the system accepts renames the entry at once.
+        delegate.model().setShortcut(Shortcut{49, Shortcut::Control | Shortcut::Alt, QStringLiteral("Space")});
+        QCOMPARE(delegate.model().shortcut().name(), QStringLiteral("Control-Alt-Space"));
+        QCOMPARE(item->text(), QStringLiteral("Start / finish dictation  Control-Alt-Space  ⌃⎇Space"));
+        QVERIFY(label->text().contains(QStringLiteral("⌃⎇Space")));
+        item->releaseWidget(label);
+    }
+
+    // The window sits in the top-right corner of the available area.
+    void placement()
+    {
+        SupervisorFixture f;
+        Delegate delegate(f.values, *f.settings, false, testParts());
+        delegate.start();
+        const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+        QCOMPARE(delegate.window()->x() + delegate.window()->width(), available.x() + available.width() - 16);
+        QCOMPARE(delegate.window()->y(), available.y() + 8);
+    }
+
+    // Quitting takes both engines down, once.
+    void stopForQuitEndsTheEngines()
+    {
+        SupervisorFixture f;
+        f.settings->setValue(QStringLiteral("onboarded"), true);
+        Delegate delegate(f.values, *f.settings, true, testParts());
+        delegate.model().availableMemory = [] { return std::optional<quint64>(8ull << 30); };
+        delegate.start();
+        QTRY_VERIFY_WITH_TIMEOUT(delegate.model().ready(), kLaunchMs);
+        const QList<qint64> engines = f.daemonPids() + f.serverPids();
+        QVERIFY(!engines.isEmpty());
+
+        delegate.stopForQuit();
+        QVERIFY(!delegate.model().ready());
+        QVERIFY(SupervisorFixture::allGone(engines, 10000));
+        delegate.stopForQuit();  // a second call does nothing
+    }
+};
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    TestDelegate test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_delegate.moc"

@@ -1,0 +1,108 @@
+// The built tarnik as the desktop runs it: a second copy hands "show" to the first
+// and exits at once, `tarnik --toggle` reaches the running copy (and says so when
+// none runs), and SIGTERM ends the first copy through its orderly quit. Every
+// directory the program touches is a temporary one.
+
+#include <QDir>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <csignal>
+
+namespace {
+
+constexpr int kWaitMs = 30000;
+
+class SecondCopy final : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_root;
+    QProcessEnvironment m_environment;
+
+    QString path(const QString &name) const { return m_root.path() + QLatin1Char('/') + name; }
+
+    /// Runs tarnik with these arguments to its end; returns the exit code, -1 when it hung.
+    int run(const QStringList &arguments, QByteArray *errors = nullptr)
+    {
+        QProcess process;
+        process.setProcessEnvironment(m_environment);
+        process.start(QStringLiteral(TARNIK_BINARY), arguments);
+        if (!process.waitForFinished(kWaitMs)) {
+            process.kill();
+            process.waitForFinished(kWaitMs);
+            return -1;
+        }
+        if (errors)
+            *errors = process.readAllStandardError();
+        return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    }
+
+    /// Waits (bounded) until the first copy's error output holds `text` `count` times.
+    static bool waitForLines(QProcess &process, QByteArray &seen, const QByteArray &text, int count)
+    {
+        for (int round = 0; round < 120 && seen.count(text) < count; ++round) {
+            process.waitForReadyRead(250);
+            seen += process.readAllStandardError();
+        }
+        return seen.count(text) >= count;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_root.isValid());
+        for (const char *name : {"support", "home", "config", "run"})
+            QVERIFY(QDir().mkpath(path(QString::fromLatin1(name))));
+        QFile::setPermissions(path(QStringLiteral("run")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        m_environment = QProcessEnvironment::systemEnvironment();
+        m_environment.insert(QStringLiteral("TARNIK_SUPPORT"), path(QStringLiteral("support")));
+        m_environment.insert(QStringLiteral("HOME"), path(QStringLiteral("home")));
+        m_environment.insert(QStringLiteral("XDG_CONFIG_HOME"), path(QStringLiteral("config")));
+        m_environment.insert(QStringLiteral("XDG_DATA_HOME"), path(QStringLiteral("home")));
+        m_environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), path(QStringLiteral("run")));
+        // No update checks, no window on the tester's screen, and the shell's diary on.
+        m_environment.insert(QStringLiteral("TARNIK_APPCAST"), QString());
+        m_environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        m_environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("tarnik.shell.info=true"));
+    }
+
+    void toggleWithoutRunningCopy()
+    {
+        QByteArray errors;
+        QCOMPARE(run({QStringLiteral("--toggle")}, &errors), 1);
+        QVERIFY2(!errors.trimmed().isEmpty(), "says why");
+    }
+
+    void secondCopyAndToggle()
+    {
+        QProcess first;
+        first.setProcessEnvironment(m_environment);
+        first.start(QStringLiteral(TARNIK_BINARY), {});
+        QVERIFY(first.waitForStarted(kWaitMs));
+        QByteArray seen;
+        // A first run shows the setup window by itself.
+        QVERIFY2(waitForLines(first, seen, "showing the setup window", 1), seen.constData());
+
+        QCOMPARE(run({}), 0);
+        QVERIFY2(waitForLines(first, seen, "showing the setup window", 2), seen.constData());
+
+        QCOMPARE(run({QStringLiteral("--toggle")}), 0);
+        QVERIFY2(waitForLines(first, seen, "toggling dictation", 1), seen.constData());
+        QCOMPARE(first.state(), QProcess::Running);
+
+        ::kill(pid_t(first.processId()), SIGTERM);
+        QVERIFY(first.waitForFinished(kWaitMs));
+        seen += first.readAllStandardError();
+        QCOMPARE(first.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(first.exitCode(), 0);
+        QVERIFY2(seen.contains("quitting: stopping dictation"), seen.constData());
+
+        // Gone means gone: nothing answers any more.
+        QCOMPARE(run({QStringLiteral("--toggle")}), 1);
+    }
+};
+
+} // namespace
+
+QTEST_GUILESS_MAIN(SecondCopy)
+#include "tst_secondcopy.moc"

@@ -1,0 +1,367 @@
+// The setup window and the model chooser against a supervisor on the engine
+// doubles: every state of the window (first run, starting with and without a known
+// fraction, ready, failed), the permission rows, the buttons, the first-start size
+// following a tier change; the chooser's texts, its disabled tiers and its rows.
+// Keeps screenshots of the window and the chooser for people to look at.
+
+#include "supervisorfixture.h"
+
+#include "catalogue/memorybudget.h"
+#include "setup/modelchooser.h"
+#include "setup/modelchooserrow.h"
+#include "setup/setupview.h"
+#include "shortcut/gui/shortcutrecorder.h"
+#include "store/modelstore.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QGraphicsOpacityEffect>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+
+namespace {
+
+constexpr int kLaunchMs = 60000;
+
+QColor textColour(const QLabel *label)
+{
+    return label->palette().color(QPalette::WindowText);
+}
+
+/// Sizes that read well in the window: 1.6 GB of speech model, 4 GB and 1 GB of
+/// cleanup model. Nothing is launched with them.
+void useRealisticSizes(SupervisorFixture &f)
+{
+    f.values.spec.whisper.bytes = 1'600'000'000;
+    f.values.spec.tiers[0].cleanup.bytes = 4'000'000'000;
+    f.values.spec.tiers[1].cleanup.bytes = 1'000'000'000;
+    f.values.models->tier = f.values.spec.tiers[0];
+}
+
+void keepScreenshot(QWidget *widget, const QString &name)
+{
+    const QString directory = QStringLiteral(TEST_OUTPUT_DIR);
+    QDir().mkpath(directory);
+    QVERIFY(widget->grab().save(directory + QLatin1Char('/') + name));
+}
+
+struct Window {
+    explicit Window(SupervisorFixture &f, bool show = true)
+        : icon(installIcon(f)), view(f.model(), f.values, f.permissions, nullptr, [this] { ++privacyOpened; })
+    {
+        view.openUrl = [this](const QUrl &url) {
+            opened << url;
+            return true;
+        };
+        if (show) {
+            view.show();
+            if (!QTest::qWaitForWindowExposed(&view, 10000))
+                qWarning("the setup window was not exposed");
+        }
+    }
+    static bool installIcon(SupervisorFixture &f)
+    {
+        const QString target = f.values.resources + QStringLiteral("/icons/tarnik.png");
+        QDir().mkpath(QFileInfo(target).absolutePath());
+        return QFile::copy(QStringLiteral(TARNIK_SOURCE_DIR "/resources/icons/tarnik.png"), target);
+    }
+    bool icon;
+    int privacyOpened = 0;
+    QList<QUrl> opened;
+    SetupView view;
+};
+
+} // namespace
+
+class TestSetupView final : public QObject {
+    Q_OBJECT
+
+private slots:
+    void firstRun()
+    {
+        SupervisorFixture f;
+        useRealisticSizes(f);
+        f.permissions.microphone = false;
+        f.permissions.accessibility = false;
+        Window w(f);
+        SetupView &view = w.view;
+
+        QCOMPARE(view.width(), SetupView::kWidth);
+        QCOMPARE(view.windowTitle(), QStringLiteral("Tarnik"));
+        QCOMPARE(view.modelLine()->text(), QStringLiteral("Big Test model"));
+        QCOMPARE(view.microphoneText()->text(), QStringLiteral("Microphone not granted"));
+        QCOMPARE(view.accessibilityText()->text(),
+                 QStringLiteral("Accessibility not granted (needed to type into other apps)"));
+        for (QLabel *glyph : {view.microphoneGlyph(), view.accessibilityGlyph()}) {
+            QCOMPARE(glyph->text(), QStringLiteral("○"));
+            QVERIFY(textColour(glyph) != QColor(0x1e, 0x9e, 0x4a));
+        }
+        QCOMPARE(view.firstStart()->text(),
+                 QStringLiteral("First start downloads about 5.6 GB once and asks for permissions."));
+        QVERIFY(view.firstStart()->wordWrap());
+        QVERIFY(!view.progressBar()->isVisible());
+        QVERIFY(!view.busyIndicator()->isVisible());
+        QCOMPARE(view.statusText()->text(), QStringLiteral("Welcome"));
+        QCOMPARE(view.mainButton()->text(), QStringLiteral("Start"));
+        QVERIFY(view.mainButton()->isEnabled());
+        QVERIFY(view.mainButton()->isDefault());
+        for (QPushButton *button :
+             {view.changeButton(), view.permissionsButton(), view.privacyButton(), view.logButton()})
+            QVERIFY(button->isEnabled());
+        QCOMPARE(view.logButton()->text(), QStringLiteral("Open configuration and diagnostic log"));
+        QVERIFY(!view.updatesSection());
+        QCOMPARE(view.recorder()->isEnabled(), true);
+        keepScreenshot(&view, QStringLiteral("setup-first-run.png"));
+
+        // Start without the grants asks for them instead of starting.
+        QTest::mouseClick(view.mainButton(), Qt::LeftButton);
+        QCOMPARE(view.statusText()->text(),
+                 QStringLiteral("Allow Microphone and Accessibility; Start becomes available once both are granted."));
+        QVERIFY(!f.model().busy());
+        QCOMPARE(f.permissions.requests, QStringList({"microphone", "accessibility"}));
+
+        // The rows follow the answers whenever the model says they may have changed.
+        f.permissions.accessibility = true;
+        emit f.model().permissionsChanged();
+        QCOMPARE(view.accessibilityText()->text(), QStringLiteral("Accessibility granted"));
+        QCOMPARE(view.accessibilityGlyph()->text(), QStringLiteral("✔"));
+        QCOMPARE(textColour(view.accessibilityText()), QColor(0x1e, 0x9e, 0x4a));
+        QCOMPARE(view.microphoneText()->text(), QStringLiteral("Microphone not granted"));
+    }
+
+    void buttons()
+    {
+        SupervisorFixture f;
+        f.values.support = f.root() + QStringLiteral("/not-yet/Tarnik");
+        Window w(f);
+
+        QTest::mouseClick(w.view.permissionsButton(), Qt::LeftButton);
+        QCOMPARE(f.permissions.requests, QStringList({"microphone", "accessibility"}));
+        QTest::mouseClick(w.view.privacyButton(), Qt::LeftButton);
+        QCOMPARE(w.privacyOpened, 1);
+
+        // The log folder is created private when it does not exist yet, then opened.
+        QTest::mouseClick(w.view.logButton(), Qt::LeftButton);
+        QCOMPARE(w.opened, QList<QUrl>{QUrl::fromLocalFile(f.values.support)});
+        const QFileInfo folder(f.values.support);
+        QVERIFY(folder.isDir());
+        const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther |
+                                          QFile::WriteOther | QFile::ExeOther;
+        QCOMPARE(folder.permissions() & others, QFile::Permissions());
+        QVERIFY(folder.permissions().testFlags(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    }
+
+    void startingWithoutFraction()
+    {
+        SupervisorFixture f;
+        f.setServerControl({{"loadSeconds", 10}});
+        Window w(f);
+        f.model().start();
+        QTRY_VERIFY_WITH_TIMEOUT(f.model().status().startsWith(QStringLiteral("Loading the Big Test model")),
+                                 kLaunchMs);
+        QVERIFY(w.view.busyIndicator()->isVisible());
+        QCOMPARE(w.view.busyIndicator()->maximum(), 0);
+        QVERIFY(!w.view.progressBar()->isVisible());
+        QCOMPARE(w.view.mainButton()->text(), QStringLiteral("Start"));
+        QVERIFY(!w.view.mainButton()->isEnabled());
+        QCOMPARE(w.view.statusText()->text(), f.model().status());
+        f.model().stop();
+    }
+
+    void startingWithFraction()
+    {
+        SupervisorFixture f;
+        f.removeWhisper();
+        f.useSleepingCurl();
+        Window w(f);
+        f.model().start();
+        QTRY_VERIFY_WITH_TIMEOUT(f.model().progress() && *f.model().progress() > 0.4, kLaunchMs);
+        QVERIFY(w.view.progressBar()->isVisible());
+        QVERIFY(!w.view.busyIndicator()->isVisible());
+        QCOMPARE(w.view.progressBar()->value(), qRound(*f.model().progress() * 1000));
+        QVERIFY(!w.view.mainButton()->isEnabled());
+        f.model().stop();
+        QTRY_VERIFY_WITH_TIMEOUT(!f.model().busy(), kLaunchMs);
+        QVERIFY(!w.view.progressBar()->isVisible());
+        QVERIFY(w.view.mainButton()->isEnabled());
+    }
+
+    void ready()
+    {
+        SupervisorFixture f;
+        Window w(f);
+        QTest::mouseClick(w.view.mainButton(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(f.model().ready(), kLaunchMs);
+        QCOMPARE(w.view.mainButton()->text(), QStringLiteral("Ready"));
+        QVERIFY(!w.view.mainButton()->isEnabled());
+        QCOMPARE(w.view.statusText()->text(), QStringLiteral("Ready · Control-Alt-X to dictate"));
+        QCOMPARE(w.view.microphoneText()->text(), QStringLiteral("Microphone granted"));
+        QCOMPARE(w.view.accessibilityText()->text(), QStringLiteral("Accessibility granted"));
+        QVERIFY(!w.view.busyIndicator()->isVisible());
+        QVERIFY(!w.view.progressBar()->isVisible());
+        // Sizes that read well in the picture; the launch that verified the files is over.
+        useRealisticSizes(f);
+        w.view.refresh();
+        keepScreenshot(&w.view, QStringLiteral("setup-ready.png"));
+
+        // A new shortcut from the recorder reaches the model, and the row follows.
+        const Shortcut space{49, Shortcut::Control | Shortcut::Alt, QStringLiteral("Space")};
+        f.model().setShortcut(space);
+        QCOMPARE(w.view.statusText()->text(), QStringLiteral("Ready · Control-Alt-Space to dictate"));
+    }
+
+    void failedIsRedAndSelectable()
+    {
+        SupervisorFixture f;
+        Window w(f);
+        f.model().availableMemory = [] { return std::optional<quint64>(1ull << 20); };
+        f.model().start();
+        QVERIFY(f.model().failed());
+        QCOMPARE(w.view.statusText()->text(), f.model().status());
+        QVERIFY(w.view.statusText()->text().endsWith(QStringLiteral("Close some apps and retry.")));
+        QCOMPARE(textColour(w.view.statusText()), QColor(0xd0, 0x2b, 0x2b));
+        QVERIFY(w.view.statusText()->textInteractionFlags() & Qt::TextSelectableByMouse);
+        QVERIFY(w.view.mainButton()->isEnabled());
+        // Selecting and copying works on the shown text.
+        w.view.statusText()->setSelection(0, 5);
+        QCOMPARE(w.view.statusText()->selectedText(), f.model().status().left(5));
+    }
+
+    void firstStartFollowsTheTier()
+    {
+        SupervisorFixture f;
+        useRealisticSizes(f);
+        Window w(f);
+        QCOMPARE(w.view.firstStart()->text(),
+                 QStringLiteral("First start downloads about 5.6 GB once and asks for permissions."));
+        f.model().choose(QStringLiteral("tiny"));
+        QCOMPARE(w.view.modelLine()->text(), QStringLiteral("Tiny Test model"));
+        QCOMPARE(w.view.firstStart()->text(),
+                 QStringLiteral("First start downloads about 2.6 GB once and asks for permissions."));
+        f.model().choose(std::nullopt);
+        QCOMPARE(w.view.modelLine()->text(), QStringLiteral("Big Test model"));
+    }
+
+    void requirementText_data()
+    {
+        QTest::addColumn<double>("needs");
+        QTest::addColumn<double>("startsAt");
+        QTest::addColumn<qint64>("bytes");
+        QTest::addColumn<QString>("text");
+
+        QTest::newRow("needs equal to the start") << 8.0 << 8.0 << qint64(4'920'000'000)
+                                                  << " Needs 8 GB of memory; a 4.9 GB download.";
+        QTest::newRow("needs above the start") << 9.0 << 8.0 << qint64(4'920'000'000)
+                                               << " Needs 9 GB of memory; a 4.9 GB download.";
+        QTest::newRow("needs below the start names it")
+            << 7.5 << 16.0 << qint64(4'920'000'000)
+            << " Needs 7.5 GB of memory, best with 16 GB or more; a 4.9 GB download.";
+        QTest::newRow("a small model in MB") << 3.0 << 8.0 << qint64(940'000'000)
+                                             << " Needs 3 GB of memory, best with 8 GB or more; a 940 MB download.";
+    }
+
+    void requirementText()
+    {
+        QFETCH(double, needs);
+        QFETCH(double, startsAt);
+        QFETCH(qint64, bytes);
+        QFETCH(QString, text);
+        ModelSpec::Tier tier;
+        tier.startsAtGiB = startsAt;
+        tier.cleanup.needsGiB = needs;
+        tier.cleanup.bytes = bytes;
+        QCOMPARE(ModelChooser::requirementText(tier), text);
+    }
+
+    void chooser()
+    {
+        SupervisorFixture f;
+        useRealisticSizes(f);
+        // A 6 GB machine: the big tier's model needs 7.5 GB, so only tiny can run.
+        f.values.spec.tiers[0].cleanup.needsGiB = 7.5;
+        f.values.hardware.physicalBytes = 6ull << 30;
+        Window w(f);
+
+        QTest::mouseClick(w.view.changeButton(), Qt::LeftButton);
+        ModelChooser *chooser = w.view.chooser();
+        QVERIFY(chooser);
+        QVERIFY(QTest::qWaitForWindowExposed(chooser, 10000));
+        QCOMPARE(chooser->windowModality(), Qt::WindowModal);
+        QCOMPARE(chooser->width(), ModelChooser::kWidth);
+        QCOMPARE(chooser->heading()->text(), QStringLiteral("Cleanup model"));
+        QVERIFY(chooser->heading()->font().bold());
+        QVERIFY(chooser->explanation()->text().contains(QStringLiteral("on this computer tidies the transcript")));
+        QCOMPARE(chooser->caption()->text(),
+                 QStringLiteral("This computer: Test CPU, 6 GB of memory. Changing the model downloads it once "
+                                "and restarts dictation."));
+        QVERIFY(chooser->doneButton()->isDefault());
+
+        const QList<ModelChooserRow *> rows = chooser->rows();
+        QCOMPARE(rows.size(), 3);
+        QCOMPARE(rows[0]->title()->text(), QStringLiteral("Automatic"));
+        QCOMPARE(rows[0]->detail()->text(), QStringLiteral("Recommended. On this computer that is the Tiny Test model."));
+        QVERIFY(rows[0]->isSelected());
+        QVERIFY(rows[0]->isEnabled());
+        QVERIFY(!rows[0]->graphicsEffect());
+
+        QCOMPARE(rows[1]->title()->text(), QStringLiteral("Big Test"));
+        QCOMPARE(rows[1]->detail()->text(),
+                 QStringLiteral("A test tier. Needs 7.5 GB of memory, best with 8 GB or more; a 4.0 GB download."));
+        QVERIFY(rows[1]->refusal());
+        QCOMPARE(rows[1]->refusal()->text(), QStringLiteral("Needs 7.5 GB of memory; this computer has 6 GB."));
+        QVERIFY(!rows[1]->isEnabled());
+        auto *faded = qobject_cast<QGraphicsOpacityEffect *>(rows[1]->graphicsEffect());
+        QVERIFY(faded);
+        QCOMPARE(faded->opacity(), 0.55);
+
+        QCOMPARE(rows[2]->detail()->text(),
+                 QStringLiteral("A test tier. Needs 1 GB of memory, best with 2 GB or more; a 1.0 GB download."));
+        QVERIFY(!rows[2]->refusal());
+        QVERIFY(rows[2]->isEnabled());
+        keepScreenshot(chooser, QStringLiteral("model-chooser.png"));
+
+        // A click on the disabled tier does nothing.
+        QTest::mouseClick(rows[1], Qt::LeftButton, {}, rows[1]->rect().center());
+        QVERIFY(!f.model().choice());
+
+        // Anywhere in a row chooses it; the sheet stays open and the mark moves.
+        QTest::mouseClick(rows[2], Qt::LeftButton, {}, QPoint(rows[2]->width() - 5, rows[2]->height() - 5));
+        QCOMPARE(f.model().choice(), std::optional<QString>(QStringLiteral("tiny")));
+        QCOMPARE(f.settings->value(QStringLiteral("cleanupTier")).toString(), QStringLiteral("tiny"));
+        QVERIFY(chooser->isVisible());
+        QVERIFY(rows[2]->isSelected());
+        QVERIFY(!rows[0]->isSelected());
+
+        QTest::mouseClick(rows[0], Qt::LeftButton);
+        QVERIFY(!f.model().choice());
+        QVERIFY(!f.settings->contains(QStringLiteral("cleanupTier")));
+        QVERIFY(rows[0]->isSelected());
+
+        QTest::mouseClick(chooser->doneButton(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.view.chooser() || !w.view.chooser()->isVisible(), 5000);
+    }
+
+    void chooserBelowEveryTier()
+    {
+        SupervisorFixture f;
+        f.values.hardware.physicalBytes = 1ull << 30;
+        ModelChooser chooser(f.model(), f.values);
+        QCOMPARE(chooser.rows()[0]->detail()->text(), QStringLiteral("No model fits this computer."));
+        QVERIFY(chooser.rows()[0]->isEnabled());
+    }
+};
+
+int main(int argc, char **argv)
+{
+    // Without a display the widgets still work on the offscreen platform.
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    TestSetupView test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_setupview.moc"
