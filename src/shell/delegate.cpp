@@ -21,22 +21,6 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcShell, "tarnik.shell", QtWarningMsg)
 
-// The supervisor's dictation toggle and permission poll are added separately; call
-// them when this build has them.
-template <typename Model>
-void toggleDictation(Model &model)
-{
-    if constexpr (requires { model.toggle(); })
-        model.toggle();
-}
-
-template <typename Model>
-void followPermissions(Model &model)
-{
-    if constexpr (requires { model.watchPermissions(); })
-        model.watchPermissions();
-}
-
 } // namespace
 
 Delegate::Delegate(ProcessValues &values, QSettings &settings, bool autostart, DelegateParts parts,
@@ -183,13 +167,13 @@ void Delegate::showSetup()
 
 void Delegate::watchPermissions()
 {
-    followPermissions(*m_model);
+    m_model->watchPermissions();
 }
 
 void Delegate::toggle()
 {
     qCInfo(lcShell, "toggling dictation");
-    toggleDictation(*m_model);
+    m_model->toggle();
 }
 
 void Delegate::checkForUpdates()
