@@ -118,7 +118,8 @@ private slots:
     {
         SupervisorFixture f;
         installScrivel(f);
-        f.setEnvironment("VOXTYPE_DOUBLE_TRANSCRIBE_SECONDS", QStringLiteral("0.5"));
+        // Long enough that the plain transcribing line is seen before Scrivel starts.
+        f.setEnvironment("VOXTYPE_DOUBLE_TRANSCRIBE_SECONDS", QStringLiteral("2"));
         queueTranscript(f, QStringLiteral("01"), QStringLiteral("hello world how are you"));
         launch(f);
         AppModel &model = f.model();
@@ -128,7 +129,7 @@ private slots:
         QVERIFY(!f.overlay.shown);
 
         // A slow answer, so "Cleaning up" stays long enough to be seen by the refresh.
-        f.setServerControl({{"content", "Hello world, how are you?"}, {"delayMs", 1500}});
+        f.setServerControl({{"content", "Hello world, how are you?"}, {"delayMs", 3000}});
         f.overlay.calls.clear();
         model.toggle();
         QTRY_COMPARE_WITH_TIMEOUT(model.lastState(), QStringLiteral("recording"), 10000);
