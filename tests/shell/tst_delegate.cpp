@@ -251,6 +251,66 @@ private slots:
         item->releaseWidget(label);
     }
 
+    // Whenever the window comes up while dictation is not ready, the grants are followed.
+    void windowAndPermissions_data()
+    {
+        QTest::addColumn<bool>("onboarded");
+        QTest::addColumn<bool>("granted");
+        QTest::addColumn<bool>("tray");
+        QTest::addColumn<bool>("window");
+        QTest::addColumn<bool>("polling");
+
+        QTest::newRow("first run, nothing granted") << false << false << true << true << true;
+        QTest::newRow("first run, both granted") << false << true << true << true << false;
+        // Without a tray the window is the only way in, even on a quiet start.
+        QTest::newRow("no tray, autostart") << true << true << false << true << false;
+        QTest::newRow("tray, autostart") << true << true << true << false << false;
+    }
+
+    void windowAndPermissions()
+    {
+        QFETCH(bool, onboarded);
+        QFETCH(bool, granted);
+        QFETCH(bool, tray);
+        QFETCH(bool, window);
+        QFETCH(bool, polling);
+
+        SupervisorFixture f;
+        f.settings->setValue(QStringLiteral("onboarded"), onboarded);
+        DelegateParts parts = testParts();
+        auto *permissions = static_cast<FakePermissions *>(parts.permissions.get());
+        permissions->microphone = granted;
+        permissions->accessibility = granted;
+        parts.trayAvailable = tray;
+        Delegate delegate(f.values, *f.settings, true, std::move(parts));
+        delegate.model().availableMemory = [] { return std::optional<quint64>(8ull << 30); };
+        delegate.start();
+        QCOMPARE(delegate.window()->isVisible(), window);
+        QCOMPARE(delegate.model().permissionPolling(), polling);
+        delegate.stopForQuit();
+    }
+
+    // Becoming the active application brings the window forward only while
+    // dictation is not ready.
+    void activationWhileNotReady()
+    {
+        SupervisorFixture f;
+        f.settings->setValue(QStringLiteral("onboarded"), true);
+        Delegate delegate(f.values, *f.settings, true, testParts());
+        delegate.model().availableMemory = [] { return std::optional<quint64>(8ull << 30); };
+        delegate.start();
+        QVERIFY(!delegate.window()->isVisible());
+        QVERIFY(!delegate.model().ready());
+        emit qApp->applicationStateChanged(Qt::ApplicationActive);
+        QVERIFY(delegate.window()->isVisible());
+
+        QTRY_VERIFY_WITH_TIMEOUT(delegate.model().ready(), kLaunchMs);
+        delegate.window()->hide();
+        emit qApp->applicationStateChanged(Qt::ApplicationActive);
+        QVERIFY(!delegate.window()->isVisible());
+        delegate.stopForQuit();
+    }
+
     // The window sits in the top-right corner of the available area.
     void placement()
     {
