@@ -68,6 +68,10 @@ public slots:
     /// Re-reads everything from the supervisor and the permission queries.
     void refresh();
 
+protected:
+    /// Refits the height when a section changes size by itself (the updates outcome).
+    bool event(QEvent *event) override;
+
 private:
     void fitHeight();
 

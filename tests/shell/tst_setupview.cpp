@@ -12,14 +12,18 @@
 #include "setup/setupview.h"
 #include "shortcut/gui/shortcutrecorder.h"
 #include "store/modelstore.h"
+#include "updates/updatecontroller.h"
+#include "updates/updatessection.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
+#include <QLayout>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 
 namespace {
@@ -243,6 +247,35 @@ private slots:
                  QStringLiteral("First start downloads about 2.6 GB once and asks for permissions."));
         f.model().choose(std::nullopt);
         QCOMPARE(w.view.modelLine()->text(), QStringLiteral("Big Test model"));
+    }
+
+    // With an updater the window ends with its section, and grows when a check's
+    // outcome needs room.
+    void updatesSection()
+    {
+        SupervisorFixture f;
+        QFile info(f.values.resources + QStringLiteral("/info.json"));
+        QVERIFY(info.open(QIODevice::WriteOnly));
+        info.write(R"({"CFBundleShortVersionString": "1.0"})");
+        info.close();
+        QProcessEnvironment environment;
+        // Nothing listens on the discard port: the check fails at once.
+        environment.insert(QStringLiteral("TARNIK_APPCAST"), QStringLiteral("http://127.0.0.1:9/appcast.xml"));
+        UpdateController updates(f.values.resources, environment);
+        updates.setLogger([](const QString &) {});
+        QVERIFY(updates.start());
+
+        SetupView view(f.model(), f.values, f.permissions, &updates, [] {});
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view, 10000));
+        QVERIFY(view.updatesSection());
+        const int before = view.height();
+
+        QSignalSpy finished(&updates, &UpdateController::checkFinished);
+        updates.checkNow();
+        QVERIFY(finished.wait(30000));
+        QTRY_VERIFY_WITH_TIMEOUT(view.height() > before, 5000);
+        QCOMPARE(view.height(), view.layout()->totalHeightForWidth(SetupView::kWidth));
     }
 
     void requirementText_data()
