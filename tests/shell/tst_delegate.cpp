@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -230,6 +231,15 @@ private slots:
         QCOMPARE(delegate.updates() != nullptr, updatesItem);
         QCOMPARE(delegate.window()->updatesSection() != nullptr, updatesItem);
         QCOMPARE(delegate.trayIcon()->toolTip(), QStringLiteral("Tarnik"));
+
+        if (updatesItem) {
+            // A picture of the whole menu, for people.
+            delegate.menu()->popup(QPoint(40, 40));
+            QVERIFY(QTest::qWaitForWindowExposed(delegate.menu(), 10000));
+            QDir().mkpath(QStringLiteral(TEST_OUTPUT_DIR));
+            QVERIFY(delegate.menu()->grab().save(QStringLiteral(TEST_OUTPUT_DIR "/tray-menu.png")));
+            delegate.menu()->hide();
+        }
 
         // The entry's symbols are smaller and grey, and a click on it toggles.
         ToggleMenuItem *item = delegate.toggleItem();
