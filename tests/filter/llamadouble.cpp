@@ -1,23 +1,12 @@
 #include "llamadouble.h"
 
+#include "../support/llamacommandline.h"
+
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QJsonDocument>
-#include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
-
-namespace {
-
-quint16 freePort()
-{
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0))
-        return 0;
-    return probe.serverPort();
-}
-
-} // namespace
 
 LlamaDouble::LlamaDouble(const QString &directory)
     : m_controlPath(directory + QStringLiteral("/llama-control.json"))
@@ -42,15 +31,9 @@ bool LlamaDouble::start(const QJsonObject &control)
 
     // Another program may take the free port between the probe and the start.
     for (int attempt = 0; attempt < 3; ++attempt) {
-        m_port = freePort();
+        m_port = TestLoopback::freePort();
         m_process.start(QStringLiteral(LLAMA_DOUBLE_PATH),
-                        {QStringLiteral("--model"), QStringLiteral("/models/cleanup.gguf"),
-                         QStringLiteral("--n-gpu-layers"), QStringLiteral("99"), QStringLiteral("--ctx-size"),
-                         QStringLiteral("4096"), QStringLiteral("--parallel"), QStringLiteral("1"),
-                         QStringLiteral("--ubatch-size"), QStringLiteral("64"), QStringLiteral("--cache-ram"),
-                         QStringLiteral("0"), QStringLiteral("--no-webui"), QStringLiteral("--no-slots"),
-                         QStringLiteral("--cors-origins"), QStringLiteral("localhost"), QStringLiteral("--host"),
-                         QStringLiteral("127.0.0.1"), QStringLiteral("--port"), QString::number(m_port)});
+                        TestLoopback::llamaServerArguments(QStringLiteral("/models/cleanup.gguf"), m_port));
         if (!m_process.waitForStarted(10000))
             return false;
         const QDeadlineTimer deadline(10000);

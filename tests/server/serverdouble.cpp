@@ -1,5 +1,7 @@
 #include "serverdouble.h"
 
+#include "../support/llamacommandline.h"
+
 #include "platform/processhandle.h"
 
 #include <QCoreApplication>
@@ -10,7 +12,6 @@
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkReply>
-#include <QTcpServer>
 #include <QThread>
 #include <QTimer>
 #include <csignal>
@@ -83,23 +84,12 @@ QString ServerDouble::binary()
 
 quint16 ServerDouble::freePort()
 {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
+    return TestLoopback::freePort();
 }
 
 QStringList ServerDouble::arguments(const QString &model, quint16 port)
 {
-    return {QStringLiteral("--model"),        model,
-            QStringLiteral("--n-gpu-layers"), QStringLiteral("99"),
-            QStringLiteral("--ctx-size"),     QStringLiteral("4096"),
-            QStringLiteral("--parallel"),     QStringLiteral("1"),
-            QStringLiteral("--ubatch-size"),  QStringLiteral("64"),
-            QStringLiteral("--cache-ram"),    QStringLiteral("0"),
-            QStringLiteral("--no-webui"),     QStringLiteral("--no-slots"),
-            QStringLiteral("--cors-origins"), QStringLiteral("localhost"),
-            QStringLiteral("--host"),         QStringLiteral("127.0.0.1"),
-            QStringLiteral("--port"),         QString::number(port)};
+    return TestLoopback::llamaServerArguments(model, port);
 }
 
 ServerDouble::Answer ServerDouble::get(const QString &url, int timeoutMs)

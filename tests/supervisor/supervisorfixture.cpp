@@ -1,5 +1,7 @@
 #include "supervisorfixture.h"
 
+#include "../support/llamacommandline.h"
+
 #include "platform/processhandle.h"
 
 #include <QCryptographicHash>
@@ -8,7 +10,6 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QTcpServer>
 #include <QTest>
 #include <QThread>
 
@@ -58,10 +59,10 @@ QJsonObject tier(const QString &name, const QString &label, double startsAt, con
 
 quint16 freePort()
 {
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0))
+    const quint16 port = TestLoopback::freePort();
+    if (port == 0)
         qFatal("no free loopback port");
-    return probe.serverPort();
+    return port;
 }
 
 QList<QJsonObject> jsonLines(const QString &path)
