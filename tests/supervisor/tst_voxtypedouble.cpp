@@ -1,14 +1,20 @@
 // The speech-engine double, which the supervisor's tests rely on: its command lines,
-// its state file, toggles, and the post-process command with its time limit, trim
-// and fallback settings.
+// its state file, toggles, the post-process command with its time limit, trim
+// and fallback settings, and its typing into the focused X window.
 
+#include <QApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
+
+#include <X11/Xlib.h>
 
 namespace {
 
@@ -18,6 +24,30 @@ QByteArray readAll(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QList<QJsonObject> logEvents(const QString &path, const QString &name)
+{
+    QList<QJsonObject> events;
+    for (const QByteArray &line : readAll(path).split('\n')) {
+        const QJsonObject event = QJsonDocument::fromJson(line).object();
+        if (event.value(QStringLiteral("event")).toString() == name)
+            events.append(event);
+    }
+    return events;
+}
+
+QList<KeySym> keyboardMapping(Display *display)
+{
+    int min = 0, max = 0, width = 0;
+    XDisplayKeycodes(display, &min, &max);
+    KeySym *map = XGetKeyboardMapping(display, static_cast<KeyCode>(min), max - min + 1, &width);
+    QList<KeySym> keysyms;
+    if (map) {
+        keysyms = QList<KeySym>(map, map + (max - min + 1) * width);
+        XFree(map);
+    }
+    return keysyms;
 }
 
 } // namespace
@@ -50,6 +80,7 @@ class TestVoxtypeDouble final : public QObject {
         environment.insert(QStringLiteral("VOXTYPE_DOUBLE_TRANSCRIPTS"), path(QStringLiteral("queue")));
         environment.insert(QStringLiteral("VOXTYPE_DOUBLE_TYPED"), path(QStringLiteral("typed")));
         environment.insert(QStringLiteral("TARNIK_TEST_VALUE"), QStringLiteral("from the engine's environment"));
+        environment.remove(QStringLiteral("VOXTYPE_DOUBLE_XTEST"));  // typing on the display is opt-in
         return environment;
     }
 
@@ -85,6 +116,22 @@ class TestVoxtypeDouble final : public QObject {
         daemon.setProcessChannelMode(QProcess::ForwardedChannels);
         daemon.start(kDouble, {QStringLiteral("--config"), path(QStringLiteral("config.toml")), QStringLiteral("daemon")});
         QVERIFY(daemon.waitForStarted());
+    }
+
+    void queueTranscript(const QString &text)
+    {
+        QFile transcript(path(QStringLiteral("queue/001")));
+        QVERIFY(transcript.open(QIODevice::WriteOnly));
+        transcript.write(text.toUtf8());
+    }
+
+    // One recording from idle to idle: the transcript is typed by the time it ends.
+    void dictateOnce()
+    {
+        QVERIFY(waitForState(QStringLiteral("idle")));
+        QCOMPARE(toggle(), 0);
+        QCOMPARE(toggle(), 0);
+        QVERIFY(waitForState(QStringLiteral("idle")));
     }
 
     static void end(QProcess &daemon)
@@ -193,6 +240,85 @@ private slots:
         QVERIFY2(command.readAllStandardError().contains(message), message.constData());
     }
 
+    void xtestTyping_data()
+    {
+        QTest::addColumn<QString>("enabled");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("received");
+        const QString shifted = QStringLiteral("Hello, World! 42? (a_b) \"q\" <x> {~} |#$%^&*+:@");
+        QTest::newRow("letters, digits and shifted punctuation") << "1" << shifted << shifted;
+        QTest::newRow("several lines") << "1" << "first line\nsecond line\n\nlast" << "first line\nsecond line\n\nlast";
+        QTest::newRow("outside the keymap") << "1" << QStringLiteral("Café — it’s über, ça va ½")
+                                            << QStringLiteral("Café — it’s über, ça va ½");
+        QTest::newRow("switched off") << "0" << "not for the screen" << QString();
+    }
+    void xtestTyping()
+    {
+        if (qEnvironmentVariableIsEmpty("DISPLAY") || QGuiApplication::platformName() != QLatin1String("xcb"))
+            QSKIP("Typing through XTEST needs an X display; set DISPLAY (scripts/test starts one).");
+        QFETCH(QString, enabled);
+        QFETCH(QString, text);
+        QFETCH(QString, received);
+        writeConfig(QStringLiteral("exec cat"), 10000, true, true);
+        queueTranscript(text);
+
+        QPlainTextEdit edit;
+        edit.resize(600, 200);
+        edit.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&edit));
+        // No window manager hands out the focus under Xvfb, so take it.
+        auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+        QVERIFY(x11);
+        XSetInputFocus(x11->display(), static_cast<Window>(edit.winId()), RevertToParent, CurrentTime);
+        XSync(x11->display(), False);
+        QTRY_VERIFY_WITH_TIMEOUT(edit.hasFocus(), 10000);
+        const QList<KeySym> keymapBefore = keyboardMapping(x11->display());
+
+        QProcessEnvironment environment = this->environment();
+        environment.insert(QStringLiteral("VOXTYPE_DOUBLE_XTEST"), enabled);
+        environment.insert(QStringLiteral("VOXTYPE_DOUBLE_LOG"), path(QStringLiteral("log")));
+        QProcess daemon;
+        startDaemon(daemon, environment);
+        dictateOnce();
+        const QList<QJsonObject> events = logEvents(path(QStringLiteral("log")), QStringLiteral("xtest"));
+        if (received.isEmpty()) {
+            QVERIFY(events.isEmpty());
+            QTest::qWait(300);
+        } else {
+            QCOMPARE(events.size(), 1);
+            QCOMPARE(events.first().value(QStringLiteral("characters")).toInt(), int(text.toUcs4().size()));
+            QVERIFY(!events.first().contains(QStringLiteral("error")));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(edit.toPlainText(), received, 10000);
+        QCOMPARE(readAll(path(QStringLiteral("typed"))), text.toUtf8() + '\x1e');
+        // Keycodes borrowed for characters outside the keymap are given back.
+        QCOMPARE(keyboardMapping(x11->display()), keymapBefore);
+        end(daemon);
+    }
+
+    void xtestWithoutDisplay()
+    {
+        writeConfig(QStringLiteral("exec cat"), 10000, true, true);
+        queueTranscript(QStringLiteral("still written down"));
+        QProcessEnvironment environment = this->environment();
+        environment.insert(QStringLiteral("VOXTYPE_DOUBLE_XTEST"), QStringLiteral("1"));
+        environment.insert(QStringLiteral("VOXTYPE_DOUBLE_LOG"), path(QStringLiteral("log")));
+        environment.insert(QStringLiteral("DISPLAY"), QStringLiteral(":64999"));  // no such display
+        QProcess daemon;
+        daemon.setProcessEnvironment(environment);
+        daemon.start(kDouble, {QStringLiteral("--config"), path(QStringLiteral("config.toml")), QStringLiteral("daemon")});
+        QVERIFY(daemon.waitForStarted());
+        dictateOnce();
+        QCOMPARE(readAll(path(QStringLiteral("typed"))), QByteArray("still written down\x1e"));
+        const QList<QJsonObject> events = logEvents(path(QStringLiteral("log")), QStringLiteral("xtest"));
+        QCOMPARE(events.size(), 1);
+        QCOMPARE(events.first().value(QStringLiteral("characters")).toInt(), 0);
+        end(daemon);
+        const QByteArray errors = daemon.readAllStandardError();
+        QVERIFY2(errors.contains("voxtype: cannot open the X display \":64999\""), errors.constData());
+        QCOMPARE(errors.count("voxtype: "), 1);
+    }
+
     void terminateSignal_data()
     {
         QTest::addColumn<bool>("ignore");
@@ -220,5 +346,13 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestVoxtypeDouble)
+int main(int argc, char **argv)
+{
+    // Without a display the xcb plugin cannot start; the typing test then skips itself.
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    TestVoxtypeDouble test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_voxtypedouble.moc"

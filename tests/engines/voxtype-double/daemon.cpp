@@ -2,6 +2,7 @@
 
 #include "doublelog.h"
 #include "postprocess.h"
+#include "xtesttyping.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -191,6 +192,18 @@ QString Daemon::nextTranscript()
 
 void Daemon::type(const QString &text)
 {
+    // Keys first, so whoever watches the typed file knows the key events are sent.
+    if (envFlag("VOXTYPE_DOUBLE_XTEST") && !qEnvironmentVariableIsEmpty("DISPLAY") && !text.isEmpty()) {
+        QString error;
+        const int typed = XTestTyping::type(text, error);
+        QJsonObject event{{QStringLiteral("event"), QStringLiteral("xtest")},
+                          {QStringLiteral("characters"), qMax(typed, 0)}};
+        if (!error.isEmpty()) {
+            say(error);
+            event.insert(QStringLiteral("error"), error);
+        }
+        DoubleLog::write(event);
+    }
     const QString path = qEnvironmentVariable("VOXTYPE_DOUBLE_TYPED");
     const QByteArray record = text.toUtf8() + '\x1e';
     if (path.isEmpty()) {

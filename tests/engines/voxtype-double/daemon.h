@@ -2,7 +2,8 @@
 /// The engine's daemon as the double plays it: "loads" for a while, says "idle"
 /// in its state file, and takes toggles over a Unix socket next to that file. A
 /// recording ends in "transcribing": the next transcript of the test's queue goes
-/// through the post-process command and is "typed" into the test's file.
+/// through the post-process command and is "typed" into the test's file, and on
+/// request with XTEST key events into the focused X window.
 
 #include "engineconfig.h"
 

@@ -9,6 +9,7 @@
 //   VOXTYPE_DOUBLE_TRANSCRIBE_SECONDS  time spent "transcribing" (default 0.1)
 //   VOXTYPE_DOUBLE_TRANSCRIPTS         directory of transcripts, one file per recording, name order
 //   VOXTYPE_DOUBLE_TYPED               file the typed texts are appended to, each followed by 0x1E
+//   VOXTYPE_DOUBLE_XTEST               also type each text into the focused window of DISPLAY with XTEST
 //   VOXTYPE_DOUBLE_LOG                 file of JSON lines: arguments and environment of every run, events
 
 #include "daemon.h"
