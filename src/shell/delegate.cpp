@@ -33,6 +33,8 @@ Delegate::Delegate(ProcessValues &values, QSettings &settings, bool autostart, D
       m_relaunchedAfterUpdate(UpdateController::takeRelaunchMark(settings)),
       m_model(std::make_unique<AppModel>(values, settings, *m_parts.overlay, *m_parts.meter, *m_parts.permissions))
 {
+    connect(m_model.get(), &AppModel::statusChanged, this,
+            [this] { qCInfo(lcShell, "status: %s", qUtf8Printable(m_model->status())); });
 }
 
 Delegate::~Delegate()

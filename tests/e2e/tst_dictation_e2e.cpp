@@ -1,0 +1,332 @@
+// Dictation end to end as a user has it, on the test desktop: the built tarnik in an
+// assembled installation with both engine doubles, started past its first run; the
+// real shortcut pressed with xdotool; speech played into the virtual microphone; the
+// overlay and its level bars watched on the screen; the text typed (through XTEST)
+// into a window of this test that holds the focus; a cleanup answer that adds words
+// refused by the guards; the engine log; and quitting from the tray menu with a real
+// click, after which no engine process may remain.
+
+#include "desktopscene.h"
+#include "speech.h"
+#include "textwindow.h"
+#include "trayhost.h"
+#include "x11windows.h"
+#include "xdotool.h"
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QHash>
+#include <QJsonObject>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QTest>
+
+namespace {
+
+constexpr int kLaunchMs = 60000;
+constexpr int kStateMs = 15000;
+constexpr int kDictationMs = 30000;
+const QString kShortcut = QStringLiteral("ctrl+alt+x");
+
+// The overlay panel with its meter is 92 high; the bars fill a band 24 high whose
+// bottom is 14 above the panel's bottom edge, inset 16 on both sides.
+constexpr int kPanelWithMeter = 92;
+QRect meterBand(const QSize &panel)
+{
+    return QRect(16, panel.height() - 14 - 24, panel.width() - 32, 24);
+}
+
+int grey(QRgb pixel)
+{
+    return qGray(pixel);
+}
+
+/// Pixels of the band bright enough to belong to a bar (the panel itself is near black).
+int litPixels(const QImage &band)
+{
+    int lit = 0;
+    for (int y = 0; y < band.height(); ++y)
+        for (int x = 0; x < band.width(); ++x)
+            lit += grey(band.pixel(x, y)) > 60;
+    return lit;
+}
+
+/// The tallest bar: the longest vertical run of lit pixels in any column.
+int tallestBar(const QImage &band)
+{
+    int tallest = 0;
+    for (int x = 0; x < band.width(); ++x) {
+        int run = 0;
+        for (int y = 0; y < band.height(); ++y) {
+            run = grey(band.pixel(x, y)) > 60 ? run + 1 : 0;
+            tallest = std::max(tallest, run);
+        }
+    }
+    return tallest;
+}
+
+/// The rows of a menu picture that hold ink (text), as bands [first, last]; the
+/// background is the picture's most common colour.
+QList<QPair<int, int>> inkBands(const QImage &menu)
+{
+    QHash<QRgb, int> counts;
+    for (int y = 0; y < menu.height(); ++y)
+        for (int x = 0; x < menu.width(); ++x)
+            ++counts[menu.pixel(x, y) & 0xffffff];
+    QRgb background = 0;
+    int most = -1;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        if (it.value() > most) {
+            most = it.value();
+            background = it.key();
+        }
+    }
+    QList<QPair<int, int>> bands;
+    // Clear of the frame and of a highlight's edges.
+    for (int y = 3; y < menu.height() - 3; ++y) {
+        bool ink = false;
+        for (int x = 6; x < menu.width() - 6 && !ink; ++x)
+            ink = std::abs(grey(menu.pixel(x, y)) - qGray(background)) > 90;
+        if (!ink)
+            continue;
+        if (!bands.isEmpty() && bands.last().second >= y - 2)
+            bands.last().second = y;
+        else
+            bands.append({y, y});
+    }
+    return bands;
+}
+
+void save(const QImage &image, const QString &name)
+{
+    QDir().mkpath(QStringLiteral(TEST_OUTPUT_DIR));
+    if (!image.isNull())
+        image.save(QStringLiteral(TEST_OUTPUT_DIR "/") + name);
+}
+
+/// Waits (bounded, event loop running) until `check` holds.
+template <typename Check>
+bool waitFor(Check check, int milliseconds)
+{
+    const QDeadlineTimer deadline(milliseconds);
+    while (!check()) {
+        if (deadline.hasExpired())
+            return false;
+        QTest::qWait(25);
+    }
+    return true;
+}
+
+QByteArray describe(const QList<TopWindow> &windows)
+{
+    QStringList lines;
+    for (const TopWindow &w : windows)
+        lines << QStringLiteral("0x%1 %2,%3 %4x%5 %6%7 \"%8\" %9")
+                     .arg(w.id, 0, 16)
+                     .arg(w.geometry.x()).arg(w.geometry.y()).arg(w.geometry.width()).arg(w.geometry.height())
+                     .arg(w.mapped ? "mapped" : "unmapped", w.overrideRedirect ? " override-redirect" : "",
+                          w.title, w.types.join(QLatin1Char(',')));
+    return lines.join(QLatin1Char('\n')).toUtf8();
+}
+
+int requestsMentioning(const DesktopScene &scene, const QString &text)
+{
+    int count = 0;
+    for (const QJsonObject &event : scene.serverEvents()) {
+        count += event.value("event").toString() == QLatin1String("request")
+                 && event.value("body").toString().contains(text);
+    }
+    return count;
+}
+
+} // namespace
+
+class TestDictationEndToEnd final : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        const QString reason = DesktopScene::unavailableReason();
+        if (!reason.isEmpty())
+            QSKIP(qPrintable(reason));
+    }
+
+    void dictateTwiceAndQuitFromTheTray()
+    {
+        const X11Windows display;
+        QVERIFY2(display.connected(), "cannot reach the X display");
+        TrayHost tray;
+        QVERIFY2(tray.start(), qPrintable(tray.error()));
+        TextWindow window;
+        QVERIFY2(window.focus(), "the text window did not get the input focus");
+
+        DesktopScene scene;
+        QVERIFY2(scene.valid(), qPrintable(scene.error()));
+        QElapsedTimer clock;
+        clock.start();
+
+        // First dictation: a cleanup that only mends capitals and punctuation.
+        scene.queueTranscript(QStringLiteral("hello world this is a test"));
+        scene.setServerControl({{"content", "Hello world, this is a test."}});
+        const QString wav = scene.work() + QStringLiteral("/speech.wav");
+        QString speechError;
+        QVERIFY2(Speech::synthesize(QStringLiteral("Hello world, this is a test of dictation."), wav, &speechError),
+                 qPrintable(speechError));
+
+        // As at login: dictation starts by itself and no window takes the focus.
+        QVERIFY(scene.start({QStringLiteral("--autostart")}));
+        QVERIFY2(scene.waitForStatus(QStringLiteral("Ready"), kLaunchMs),
+                 qPrintable(scene.statusLines().join(QLatin1Char('\n')) + QLatin1Char('\n') + scene.errorOutput()));
+        QCOMPARE(scene.engineState(), QStringLiteral("idle"));
+        const qint64 launchMs = clock.elapsed();
+        QVERIFY2(waitFor([&] { return !tray.icons().isEmpty(); }, 20000), "the tray icon never docked");
+        const auto overlayBefore = display.overlayOf(scene.pid());
+        QVERIFY(!overlayBefore || !overlayBefore->mapped);
+
+        QVERIFY(window.focus());
+        QVERIFY(XDoTool::key(kShortcut));
+        QVERIFY2(scene.waitForEngineState(QStringLiteral("recording"), kStateMs), qPrintable(scene.engineState()));
+        QVERIFY2(waitFor([&] {
+                     const auto overlay = display.overlayOf(scene.pid());
+                     return overlay && overlay->mapped;
+                 }, 10000),
+                 "the overlay did not appear");
+        // The bars come with the first level, while the microphone is still silent.
+        QVERIFY2(waitFor([&] {
+                     const auto overlay = display.overlayOf(scene.pid());
+                     return overlay && overlay->geometry.height() == kPanelWithMeter;
+                 }, 10000),
+                 "the level bars did not appear");
+        QTest::qWait(300);
+        TopWindow overlay = *display.overlayOf(scene.pid());
+        const QImage silentPanel = display.grab(overlay.geometry);
+        QVERIFY(!silentPanel.isNull());
+        save(silentPanel, QStringLiteral("overlay-silent.png"));
+        const QImage silentBand = silentPanel.copy(meterBand(overlay.geometry.size()));
+        const int silentLit = litPixels(silentBand);
+        const int silentTallest = tallestBar(silentBand);
+
+        // Speech into the microphone: the bars must move with it.
+        std::unique_ptr<QProcess> speech = Speech::play(wav, &speechError);
+        QVERIFY2(speech, qPrintable(speechError));
+        QList<QImage> bands;
+        QImage loudestPanel;
+        int loudestLit = -1;
+        const QDeadlineTimer speaking(20000);
+        while (speech->state() != QProcess::NotRunning && !speaking.hasExpired()) {
+            QTest::qWait(100);
+            overlay = display.overlayOf(scene.pid()).value_or(overlay);
+            const QImage panel = display.grab(overlay.geometry);
+            if (panel.height() != kPanelWithMeter)
+                continue;
+            const QImage band = panel.copy(meterBand(panel.size()));
+            bands << band;
+            if (litPixels(band) > loudestLit) {
+                loudestLit = litPixels(band);
+                loudestPanel = panel;
+            }
+        }
+        if (speech->state() != QProcess::NotRunning)
+            speech->waitForFinished(5000);
+        QVERIFY2(speech->state() == QProcess::NotRunning && speech->exitStatus() == QProcess::NormalExit
+                     && speech->exitCode() == 0,
+                 "paplay failed");
+        save(loudestPanel, QStringLiteral("overlay-speech.png"));
+        int distinct = 0;
+        for (qsizetype i = 0; i < bands.size(); ++i)
+            distinct += i == 0 || bands[i] != bands[i - 1];
+        int tallest = 0;
+        for (const QImage &band : std::as_const(bands))
+            tallest = std::max(tallest, tallestBar(band));
+        const QByteArray bars = QStringLiteral("silent: %1 lit, tallest %2; speech: %3 grabs, %4 changes, %5 lit at "
+                                               "most, tallest %6")
+                                    .arg(silentLit).arg(silentTallest).arg(bands.size()).arg(distinct)
+                                    .arg(loudestLit).arg(tallest).toUtf8();
+        qInfo("level bars: %s", bars.constData());
+        QVERIFY2(distinct >= 3, bars.constData());
+        QVERIFY2(loudestLit > silentLit * 2, bars.constData());
+        QVERIFY2(tallest >= silentTallest + 6, bars.constData());
+
+        QVERIFY(XDoTool::key(kShortcut));
+        QVERIFY2(waitFor([&] { return window.text() == QLatin1String("Hello world, this is a test."); }, kDictationMs),
+                 qPrintable(window.text() + QStringLiteral(" | typed: ") + scene.typedTexts().join(QLatin1Char('|'))));
+        QVERIFY(scene.waitForEngineState(QStringLiteral("idle"), kStateMs));
+        QVERIFY2(waitFor([&] {
+                     const auto shown = display.overlayOf(scene.pid());
+                     return shown && !shown->mapped;
+                 }, 10000),
+                 "the overlay stayed on screen after the dictation");
+        QCOMPARE(requestsMentioning(scene, QStringLiteral("hello world this is a test")), 1);
+        save(window.editor()->grab().toImage(), QStringLiteral("text-window-cleaned.png"));
+
+        // Second dictation: an answer that adds words; the guards type the tidied transcript.
+        window.clear();
+        QVERIFY(window.focus());
+        scene.queueTranscript(QStringLiteral("please send the report tomorrow<|endoftext|>"));
+        scene.setServerControl(
+            {{"content", "Sure! Please send the final quarterly report tomorrow morning before lunch."}});
+        QVERIFY(XDoTool::key(kShortcut));
+        QVERIFY2(scene.waitForEngineState(QStringLiteral("recording"), kStateMs), qPrintable(scene.engineState()));
+        QVERIFY(XDoTool::key(kShortcut));
+        QVERIFY2(waitFor([&] { return window.text() == QLatin1String("please send the report tomorrow"); },
+                         kDictationMs),
+                 qPrintable(window.text() + QStringLiteral(" | typed: ") + scene.typedTexts().join(QLatin1Char('|'))));
+        QVERIFY(scene.waitForEngineState(QStringLiteral("idle"), kStateMs));
+        QCOMPARE(requestsMentioning(scene, QStringLiteral("please send the report tomorrow")), 1);
+        save(window.editor()->grab().toImage(), QStringLiteral("text-window-refused.png"));
+        QCOMPARE(scene.typedTexts(),
+                 (QStringList{QStringLiteral("Hello world, this is a test."),
+                              QStringLiteral("please send the report tomorrow")}));
+        const qint64 dictationsMs = clock.elapsed() - launchMs;
+
+        // The engine log: the memory report first, then what the engines said.
+        const QString log = scene.engineLog();
+        QVERIFY2(log.startsWith(QLatin1String("Chip: ")), qPrintable(log));
+        QVERIFY2(log.contains(QLatin1String("Admission: ok")), qPrintable(log));
+        QVERIFY2(log.contains(QLatin1String("server is listening on http://127.0.0.1:11439")), qPrintable(log));
+        QVERIFY2(log.contains(QLatin1String("Scrivel: output had")), qPrintable(log));
+
+        // Quitting from the tray menu, opened and chosen with real clicks.
+        const QList<qint64> engines = scene.daemonPids() + scene.serverPids();
+        QCOMPARE(scene.daemonPids().size(), 1);
+        QCOMPARE(scene.serverPids().size(), 1);
+        const QRect icon = tray.iconGeometry(tray.icons().first());
+        QVERIFY(!icon.isEmpty());
+        save(display.grab(QRect(icon.topLeft() - QPoint(4, 4), icon.size() + QSize(8, 8))),
+             QStringLiteral("tray-icon.png"));
+        QVERIFY(XDoTool::click(icon.center(), 3));
+        std::optional<TopWindow> menu;
+        QVERIFY2(waitFor([&] { return (menu = display.popupMenuOf(scene.pid())).has_value(); }, 10000),
+                 "the tray menu did not open:\n" + describe(display.windowsOf(scene.pid()))
+                     + QByteArray("\nicon at ") + QByteArray::number(icon.x()) + ',' + QByteArray::number(icon.y()));
+        QTest::qWait(300);  // painted
+        const QImage menuPicture = display.grab(menu->geometry);
+        save(menuPicture, QStringLiteral("tray-menu.png"));
+        const QList<QPair<int, int>> rows = inkBands(menuPicture);
+        QVERIFY2(rows.size() >= 3, qPrintable(QString::number(rows.size())));
+        // The last entry is "Quit Tarnik".
+        const QPoint quit = menu->geometry.topLeft()
+                            + QPoint(menu->geometry.width() / 3, (rows.last().first + rows.last().second) / 2);
+        QVERIFY(XDoTool::moveTo(quit));
+        QTest::qWait(200);
+        QVERIFY(XDoTool::click(quit, 1));
+        const qint64 quitStarted = clock.elapsed();
+        QVERIFY2(scene.waitForExit(30000), "tarnik did not quit from its tray menu");
+        const qint64 quitMs = clock.elapsed() - quitStarted;
+        QCOMPARE(scene.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(scene.exitCode(), 0);
+        QVERIFY2(scene.errorOutput().contains(QLatin1String("quitting: stopping dictation")),
+                 qPrintable(scene.errorOutput()));
+        QVERIFY2(DesktopScene::allGone(engines, 10000), "an engine process outlived tarnik");
+        QVERIFY(waitFor([&] { return tray.icons().isEmpty(); }, 10000));
+
+        qInfo("figures: launch to ready %lld ms, two dictations %lld ms, quit %lld ms, whole scene %lld ms",
+              launchMs, dictationsMs, quitMs, qint64(clock.elapsed()));
+    }
+};
+
+QTEST_MAIN(TestDictationEndToEnd)
+#include "tst_dictation_e2e.moc"
