@@ -3,6 +3,7 @@
 // tidying plus both guards on 5,000- and 50,000-word transcripts and answers.
 // Run through bench/scrivel, which builds it.
 
+#include "benchfigures.h"
 #include "llamadouble.h"
 #include "novelwordguard.h"
 #include "scrivelprocess.h"
@@ -158,14 +159,15 @@ std::optional<Times> timedRuns(int runs, const QByteArray &input, const QByteArr
     return times;
 }
 
-void wholeRuns(int runs)
+// The median wall time of a whole run, or none when the runs could not be made.
+std::optional<double> wholeRuns(int runs)
 {
     QTemporaryDir dir;
     LlamaDouble server(dir.path());
     const QByteArray answer = "So I think the meeting is at noon tomorrow.";
     if (!server.start({{QStringLiteral("content"), QString::fromUtf8(answer)}})) {
         std::printf("whole run: the completion-server double did not start\n");
-        return;
+        return std::nullopt;
     }
     // Empty input ends a run right after the process has started: the share of a
     // run that is the system's (loading Qt and its libraries) rather than scrivel's.
@@ -173,7 +175,7 @@ void wholeRuns(int runs)
     const auto whole = timedRuns(runs, "so um I think the meeting is at noon tomorrow\n", answer, server.endpoint(),
                                  dir.path());
     if (!start || !whole)
-        return;
+        return std::nullopt;
     std::printf("whole scrivel run, answer at once, over %d runs (goal: median under 30 ms):\n"
                 "  wall time median %.1f ms (min %.1f ms), CPU time median %.1f ms\n",
                 runs, median(whole->wall), *std::min_element(whole->wall.begin(), whole->wall.end()),
@@ -181,6 +183,7 @@ void wholeRuns(int runs)
     std::printf("  of which process start alone (a run on empty input): wall time median %.1f ms (min %.1f ms), "
                 "CPU time median %.1f ms\n",
                 median(start->wall), *std::min_element(start->wall.begin(), start->wall.end()), median(start->cpu));
+    return median(whole->wall);
 }
 
 } // namespace
@@ -189,7 +192,7 @@ int main(int argc, char *argv[])
 {
     QCoreApplication application(argc, argv);
 
-    wholeRuns(50);
+    const std::optional<double> whole = wholeRuns(50);
 
     const Dictation small = dictation(5000, 1);
     const Dictation large = dictation(50000, 2);
@@ -203,5 +206,19 @@ int main(int argc, char *argv[])
                 "  CPU time median %.2f ms (%.1f times), wall time median %.2f ms (%.1f times)\n",
                 median(largeTimes.cpu), median(largeTimes.cpu) / median(smallTimes.cpu), median(largeTimes.wall),
                 median(largeTimes.wall) / median(smallTimes.wall));
-    return 0;
+
+    // The figures against their goals: the whole run by the wall clock (what the
+    // speech engine waits for), the guards by CPU time (steady on a busy machine).
+    using BenchFigures::figure;
+    using BenchFigures::format;
+    if (whole)
+        figure("Scrivel whole run, median of 50", format("%.1f ms", *whole), "under 30 ms", *whole < 30);
+    else
+        figure("Scrivel whole run, median of 50", "not measured", "under 30 ms", false);
+    const double small5k = median(smallTimes.cpu);
+    const double scaling = median(largeTimes.cpu) / small5k;
+    figure("tidying + both guards, 5,000 words", format("%.2f ms CPU", small5k), "under 5 ms", small5k < 5);
+    figure("tidying + both guards, 50,000 words", format("%.1f times the 5,000-word time", scaling), "at most 12 times",
+           scaling <= 12);
+    return whole ? 0 : 1;
 }
