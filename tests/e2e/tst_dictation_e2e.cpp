@@ -17,6 +17,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QHash>
 #include <QJsonObject>
 #include <QPlainTextEdit>
@@ -106,6 +107,14 @@ void save(const QImage &image, const QString &name)
         image.save(QStringLiteral(TEST_OUTPUT_DIR "/") + name);
 }
 
+void save(const QString &text, const QString &name)
+{
+    QDir().mkpath(QStringLiteral(TEST_OUTPUT_DIR));
+    QFile file(QStringLiteral(TEST_OUTPUT_DIR "/") + name);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        file.write(text.toUtf8());
+}
+
 /// Waits (bounded, event loop running) until `check` holds.
 template <typename Check>
 bool waitFor(Check check, int milliseconds)
@@ -129,6 +138,14 @@ QByteArray describe(const QList<TopWindow> &windows)
                      .arg(w.mapped ? "mapped" : "unmapped", w.overrideRedirect ? " override-redirect" : "",
                           w.title, w.types.join(QLatin1Char(',')));
     return lines.join(QLatin1Char('\n')).toUtf8();
+}
+
+/// What tarnik said and logged so far, for a failure message.
+QByteArray diagnosis(const DesktopScene &scene)
+{
+    return ("statuses:\n" + scene.statusLines().join(QLatin1Char('\n')) + "\nengine.log:\n" + scene.engineLog()
+            + "\ntarnik's errors:\n" + scene.errorOutput())
+        .toUtf8();
 }
 
 int requestsMentioning(const DesktopScene &scene, const QString &text)
@@ -178,8 +195,9 @@ private slots:
 
         // As at login: dictation starts by itself and no window takes the focus.
         QVERIFY(scene.start({QStringLiteral("--autostart")}));
-        QVERIFY2(scene.waitForStatus(QStringLiteral("Ready"), kLaunchMs),
-                 qPrintable(scene.statusLines().join(QLatin1Char('\n')) + QLatin1Char('\n') + scene.errorOutput()));
+        // The completion server's port is the product's fixed one: a launch stuck here may
+        // mean another program (another test run outside this CTest) holds 127.0.0.1:11439.
+        QVERIFY2(scene.waitForStatus(QStringLiteral("Ready"), kLaunchMs), diagnosis(scene).constData());
         QCOMPARE(scene.engineState(), QStringLiteral("idle"));
         const qint64 launchMs = clock.elapsed();
         QVERIFY2(waitFor([&] { return !tray.icons().isEmpty(); }, 20000), "the tray icon never docked");
@@ -284,6 +302,7 @@ private slots:
 
         // The engine log: the memory report first, then what the engines said.
         const QString log = scene.engineLog();
+        save(log, QStringLiteral("engine.log"));
         QVERIFY2(log.startsWith(QLatin1String("Chip: ")), qPrintable(log));
         QVERIFY2(log.contains(QLatin1String("Admission: ok")), qPrintable(log));
         QVERIFY2(log.contains(QLatin1String("server is listening on http://127.0.0.1:11439")), qPrintable(log));
@@ -316,6 +335,7 @@ private slots:
         const qint64 quitStarted = clock.elapsed();
         QVERIFY2(scene.waitForExit(30000), "tarnik did not quit from its tray menu");
         const qint64 quitMs = clock.elapsed() - quitStarted;
+        save(scene.errorOutput(), QStringLiteral("tarnik-errors.txt"));
         QCOMPARE(scene.exitStatus(), QProcess::NormalExit);
         QCOMPARE(scene.exitCode(), 0);
         QVERIFY2(scene.errorOutput().contains(QLatin1String("quitting: stopping dictation")),
