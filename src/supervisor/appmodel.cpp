@@ -23,6 +23,8 @@
 #include <QThread>
 #include <QTimer>
 #include <csignal>
+#include <sys/prctl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -103,6 +105,16 @@ std::shared_ptr<QProcess> AppModel::spawn(const QString &executable, const QStri
     process->setArguments(arguments);
     process->setProcessEnvironment(engineEnvironment());
     process->setStandardInputFile(QProcess::nullDevice());
+    // A speech engine must not outlive Tarnik: after a crash or a kill it would go on
+    // holding the microphone (and typing what it heard) beside the daemon of the next
+    // launch, both writing the one state file. The kernel asks it to end instead.
+    const pid_t parent = ::getpid();
+    process->setChildProcessModifier([parent] {
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        // Tarnik was already gone before the request was made.
+        if (::getppid() != parent)
+            ::_exit(127);
+    });
     if (m_log) {
         m_log->attach(*process);
     } else {
