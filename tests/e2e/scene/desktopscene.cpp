@@ -124,6 +124,7 @@ void DesktopScene::assemble()
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
             fail(QStringLiteral("Could not write %1.").arg(path));
+        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
     };
     const auto copyExecutable = [this](const QString &from, const QString &to) {
         QDir().mkpath(QFileInfo(to).absolutePath());
