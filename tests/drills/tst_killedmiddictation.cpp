@@ -55,14 +55,22 @@ QString launchOutcome(const DesktopScene &scene, qsizetype skip, int millisecond
     }
 }
 
-// Something already listening on the completion server's fixed port.
-bool portTaken()
+// Waits (bounded) until nothing listens on the completion server's fixed port: the
+// server of a test that ran just before may still be on its way out.
+bool portFree(int milliseconds)
 {
-    QTcpSocket probe;
-    probe.connectToHost(QHostAddress::LocalHost, 11439);
-    const bool connected = probe.waitForConnected(1000);
-    probe.abort();
-    return connected;
+    const QDeadlineTimer deadline(milliseconds);
+    for (;;) {
+        QTcpSocket probe;
+        probe.connectToHost(QHostAddress::LocalHost, 11439);
+        const bool taken = probe.waitForConnected(1000);
+        probe.abort();
+        if (!taken)
+            return true;
+        if (deadline.hasExpired())
+            return false;
+        QTest::qWait(200);
+    }
 }
 
 QList<QJsonObject> eventsOf(const QList<QJsonObject> &events, const QString &kind)
@@ -98,7 +106,7 @@ private slots:
         const QString pidFile = scene.engineRuntimeDirectory() + QStringLiteral("/llama-server.pid");
 
         // A user past the first run starts Tarnik; dictation comes up by itself.
-        QVERIFY2(!portTaken(), "127.0.0.1:11439 is taken by another program; this drill needs the port Tarnik uses");
+        QVERIFY2(portFree(20000), "127.0.0.1:11439 is taken by another program; this drill needs the port Tarnik uses");
         QVERIFY(scene.start());
         const QString first = launchOutcome(scene, 0, kLaunchMs);
         QVERIFY2(first.startsWith(QStringLiteral("Ready · ")), qPrintable(scene.errorOutput()));
