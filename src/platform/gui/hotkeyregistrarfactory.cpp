@@ -1,5 +1,6 @@
 #include "platform/gui/hotkeyregistrarfactory.h"
 
+#include "platform/gui/portalhotkeyregistrar.h"
 #include "platform/gui/unavailablehotkeyregistrar.h"
 #include "platform/gui/x11hotkeyregistrar.h"
 
@@ -7,5 +8,12 @@ std::unique_ptr<HotkeyRegistrar> createHotkeyRegistrar()
 {
     if (auto x11 = X11HotkeyRegistrar::create())
         return x11;
+    return createHotkeyRegistrarWithoutX11(QDBusConnection::sessionBus());
+}
+
+std::unique_ptr<HotkeyRegistrar> createHotkeyRegistrarWithoutX11(const QDBusConnection &bus)
+{
+    if (PortalHotkeyRegistrar::offeredOn(bus))
+        return std::make_unique<PortalHotkeyRegistrar>(bus);
     return std::make_unique<UnavailableHotkeyRegistrar>();
 }

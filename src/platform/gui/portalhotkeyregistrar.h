@@ -1,0 +1,96 @@
+#pragma once
+/// The global shortcut on Wayland: the desktop portal's GlobalShortcuts interface
+/// over D-Bus. The registrar opens a portal session, asks the desktop to bind one
+/// shortcut in it ("dictation", with the shortcut as the preferred trigger) and
+/// calls back when the portal reports it activated. The desktop decides the trigger
+/// in the end: it may ask the user to confirm or change it, and may keep a trigger
+/// the user chose earlier.
+///
+/// The portal binds the shortcuts of a session once and has no call to unbind one,
+/// so every registration closes the session of the one before and binds in a new
+/// session; a refused registration closes its own session too, leaving nothing bound.
+
+#include "platform/hotkeyregistrar.h"
+
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QObject>
+#include <QVariantMap>
+#include <optional>
+
+class QDBusMessage;
+class QEventLoop;
+
+/// One element of the portal's a(sa{sv}) shortcut lists: an id and its properties.
+struct PortalShortcut {
+    QString id;
+    QVariantMap properties;
+};
+Q_DECLARE_METATYPE(PortalShortcut)
+
+QDBusArgument &operator<<(QDBusArgument &argument, const PortalShortcut &shortcut);
+const QDBusArgument &operator>>(const QDBusArgument &argument, PortalShortcut &shortcut);
+
+/// How long a registration waits for each of the portal's answers, in milliseconds.
+struct PortalHotkeyBounds {
+    int createSession = 5000;
+    // Binding may show the user a dialog to confirm the shortcut.
+    int bindShortcuts = 30000;
+};
+
+class PortalHotkeyRegistrar final : public QObject, public HotkeyRegistrar {
+    Q_OBJECT
+
+public:
+    using Bounds = PortalHotkeyBounds;
+
+    static inline const QString service = QStringLiteral("org.freedesktop.portal.Desktop");
+    static inline const QString objectPath = QStringLiteral("/org/freedesktop/portal/desktop");
+    static inline const QString interface = QStringLiteral("org.freedesktop.portal.GlobalShortcuts");
+    static inline const QString shortcutId = QStringLiteral("dictation");
+
+    explicit PortalHotkeyRegistrar(const QDBusConnection &bus, Bounds bounds = {});
+    ~PortalHotkeyRegistrar() override;
+
+    /// Whether the portal on `bus` offers global shortcuts: it answers its interface's
+    /// "version" property within `boundMs`. Blocks the calling thread at most that long.
+    static bool offeredOn(const QDBusConnection &bus, int boundMs = 5000);
+
+    bool registerShortcut(const Shortcut &shortcut) override;
+
+private slots:
+    void response(const QDBusMessage &message);
+    void activated(const QDBusMessage &message);
+    void sessionClosed(const QDBusMessage &message);
+
+private:
+    enum class Outcome { Granted, Refused, Failed };
+    struct Answer {
+        Outcome outcome = Outcome::Failed;
+        QVariantMap results;
+    };
+
+    // Calls `method` on the portal and waits up to `boundMs` for the Response of its
+    // request object, whose path ends in `token`.
+    Answer request(const QString &method, const QVariantList &arguments, const QString &token, int boundMs);
+    void listenForResponse(const QString &path);
+    void stopListeningForResponse(const QString &path);
+    void closeSession();
+    void callWithoutWaiting(const QString &path, const QString &iface, const QString &method);
+    QString nextToken();
+    // The caller's part of request and session paths: its unique bus name without the
+    // leading ':' and with '.' as '_'.
+    QString senderElement() const;
+
+    QDBusConnection m_bus;
+    Bounds m_bounds;
+    QString m_session;                // path of the open session, empty when none
+    std::optional<Shortcut> m_bound;  // the shortcut bound in it
+    bool m_registering = false;
+    quint32 m_tokens = 0;
+
+    // The request being waited for.
+    QString m_requestPath;
+    std::optional<Answer> m_answer;
+    QEventLoop *m_loop = nullptr;
+};
