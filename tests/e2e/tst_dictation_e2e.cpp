@@ -10,6 +10,7 @@
 #include "speech.h"
 #include "textwindow.h"
 #include "trayhost.h"
+#include "traymenu.h"
 #include "x11windows.h"
 #include "xdotool.h"
 
@@ -18,7 +19,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QHash>
 #include <QJsonObject>
 #include <QPlainTextEdit>
 #include <QProcess>
@@ -68,38 +68,6 @@ int tallestBar(const QImage &band)
     return tallest;
 }
 
-/// The rows of a menu picture that hold ink (text), as bands [first, last]; the
-/// background is the picture's most common colour.
-QList<QPair<int, int>> inkBands(const QImage &menu)
-{
-    QHash<QRgb, int> counts;
-    for (int y = 0; y < menu.height(); ++y)
-        for (int x = 0; x < menu.width(); ++x)
-            ++counts[menu.pixel(x, y) & 0xffffff];
-    QRgb background = 0;
-    int most = -1;
-    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
-        if (it.value() > most) {
-            most = it.value();
-            background = it.key();
-        }
-    }
-    QList<QPair<int, int>> bands;
-    // Clear of the frame and of a highlight's edges.
-    for (int y = 3; y < menu.height() - 3; ++y) {
-        bool ink = false;
-        for (int x = 6; x < menu.width() - 6 && !ink; ++x)
-            ink = std::abs(grey(menu.pixel(x, y)) - qGray(background)) > 90;
-        if (!ink)
-            continue;
-        if (!bands.isEmpty() && bands.last().second >= y - 2)
-            bands.last().second = y;
-        else
-            bands.append({y, y});
-    }
-    return bands;
-}
-
 void save(const QImage &image, const QString &name)
 {
     QDir().mkpath(QStringLiteral(TEST_OUTPUT_DIR));
@@ -126,18 +94,6 @@ bool waitFor(Check check, int milliseconds)
         QTest::qWait(25);
     }
     return true;
-}
-
-QByteArray describe(const QList<TopWindow> &windows)
-{
-    QStringList lines;
-    for (const TopWindow &w : windows)
-        lines << QStringLiteral("0x%1 %2,%3 %4x%5 %6%7 \"%8\" %9")
-                     .arg(w.id, 0, 16)
-                     .arg(w.geometry.x()).arg(w.geometry.y()).arg(w.geometry.width()).arg(w.geometry.height())
-                     .arg(w.mapped ? "mapped" : "unmapped", w.overrideRedirect ? " override-redirect" : "",
-                          w.title, w.types.join(QLatin1Char(',')));
-    return lines.join(QLatin1Char('\n')).toUtf8();
 }
 
 /// What tarnik said and logged so far, for a failure message.
@@ -316,22 +272,12 @@ private slots:
         QVERIFY(!icon.isEmpty());
         save(display.grab(QRect(icon.topLeft() - QPoint(4, 4), icon.size() + QSize(8, 8))),
              QStringLiteral("tray-icon.png"));
-        QVERIFY(XDoTool::click(icon.center(), 3));
-        std::optional<TopWindow> menu;
-        QVERIFY2(waitFor([&] { return (menu = display.popupMenuOf(scene.pid())).has_value(); }, 10000),
-                 "the tray menu did not open:\n" + describe(display.windowsOf(scene.pid()))
-                     + QByteArray("\nicon at ") + QByteArray::number(icon.x()) + ',' + QByteArray::number(icon.y()));
-        QTest::qWait(300);  // painted
-        const QImage menuPicture = display.grab(menu->geometry);
-        save(menuPicture, QStringLiteral("tray-menu.png"));
-        const QList<QPair<int, int>> rows = inkBands(menuPicture);
-        QVERIFY2(rows.size() >= 3, qPrintable(QString::number(rows.size())));
+        QImage menuPicture;
+        QString menuError;
         // The last entry is "Quit Tarnik".
-        const QPoint quit = menu->geometry.topLeft()
-                            + QPoint(menu->geometry.width() / 3, (rows.last().first + rows.last().second) / 2);
-        QVERIFY(XDoTool::moveTo(quit));
-        QTest::qWait(200);
-        QVERIFY(XDoTool::click(quit, 1));
+        QVERIFY2(TrayMenu::chooseLastEntry(display, icon, scene.pid(), &menuPicture, &menuError),
+                 qPrintable(menuError));
+        save(menuPicture, QStringLiteral("tray-menu.png"));
         const qint64 quitStarted = clock.elapsed();
         QVERIFY2(scene.waitForExit(30000), "tarnik did not quit from its tray menu");
         const qint64 quitMs = clock.elapsed() - quitStarted;

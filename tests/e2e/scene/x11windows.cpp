@@ -170,3 +170,24 @@ quint32 X11Windows::inputFocus() const
     const Reply reply(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
     return reply ? reply->focus : 0;
 }
+
+bool X11Windows::askToClose(quint32 window) const
+{
+    // What a window manager's close button does: a WM_DELETE_WINDOW message.
+    const quint32 protocols = atom("WM_PROTOCOLS");
+    const quint32 deleteWindow = atom("WM_DELETE_WINDOW");
+    if (!protocols || !deleteWindow)
+        return false;
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = window;
+    message.type = protocols;
+    message.data.data32[0] = deleteWindow;
+    message.data.data32[1] = XCB_CURRENT_TIME;
+    const xcb_void_cookie_t sent = xcb_send_event_checked(m_connection, 0, window, XCB_EVENT_MASK_NO_EVENT,
+                                                          reinterpret_cast<const char *>(&message));
+    xcb_generic_error_t *error = xcb_request_check(m_connection, sent);
+    std::free(error);
+    return error == nullptr;
+}

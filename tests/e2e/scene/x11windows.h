@@ -49,6 +49,10 @@ public:
     /// a null image when it cannot be read.
     QImage grab(const QRect &area) const;
 
+    /// Asks a window to close, as a window manager's close button does; true when the
+    /// request was delivered.
+    bool askToClose(quint32 window) const;
+
     /// Gives the window the input focus; true once the server reports it has it.
     bool focus(quint32 window) const;
     quint32 inputFocus() const;
