@@ -1,5 +1,6 @@
 #include "supervisorfixture.h"
 
+#include "../support/jsonlines.h"
 #include "../support/llamacommandline.h"
 
 #include "platform/processhandle.h"
@@ -63,19 +64,6 @@ quint16 freePort()
     if (port == 0)
         qFatal("no free loopback port");
     return port;
-}
-
-QList<QJsonObject> jsonLines(const QString &path)
-{
-    QList<QJsonObject> events;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return events;
-    for (const QByteArray &line : file.readAll().split('\n')) {
-        if (!line.trimmed().isEmpty())
-            events << QJsonDocument::fromJson(line).object();
-    }
-    return events;
 }
 
 } // namespace
@@ -184,12 +172,12 @@ void SupervisorFixture::useSleepingCurl()
 
 QList<QJsonObject> SupervisorFixture::voxtypeEvents() const
 {
-    return jsonLines(work() + QStringLiteral("/voxtype.jsonl"));
+    return TestLogs::jsonLines(work() + QStringLiteral("/voxtype.jsonl"));
 }
 
 QList<QJsonObject> SupervisorFixture::serverEvents() const
 {
-    return jsonLines(work() + QStringLiteral("/llama.jsonl"));
+    return TestLogs::jsonLines(work() + QStringLiteral("/llama.jsonl"));
 }
 
 QList<qint64> SupervisorFixture::daemonPids() const

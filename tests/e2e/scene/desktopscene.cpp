@@ -3,6 +3,8 @@
 #include "speech.h"
 #include "xdotool.h"
 
+#include "../../support/jsonlines.h"
+
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -29,19 +31,6 @@ QString sha(const QByteArray &bytes)
 
 constexpr QFile::Permissions kPrivateDirectory = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
 constexpr QFile::Permissions kExecutable = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
-
-QList<QJsonObject> jsonLines(const QString &path)
-{
-    QList<QJsonObject> events;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return events;
-    for (const QByteArray &line : file.readAll().split('\n')) {
-        if (!line.trimmed().isEmpty())
-            events << QJsonDocument::fromJson(line).object();
-    }
-    return events;
-}
 
 QList<qint64> pidsOf(const QList<QJsonObject> &events, const QString &kind)
 {
@@ -367,12 +356,12 @@ QStringList DesktopScene::typedTexts() const
 
 QList<QJsonObject> DesktopScene::voxtypeEvents() const
 {
-    return jsonLines(work() + QStringLiteral("/voxtype.jsonl"));
+    return TestLogs::jsonLines(work() + QStringLiteral("/voxtype.jsonl"));
 }
 
 QList<QJsonObject> DesktopScene::serverEvents() const
 {
-    return jsonLines(work() + QStringLiteral("/llama.jsonl"));
+    return TestLogs::jsonLines(work() + QStringLiteral("/llama.jsonl"));
 }
 
 QList<qint64> DesktopScene::daemonPids() const
