@@ -30,6 +30,8 @@ const QString kSpoken = QStringLiteral("So, um, this is a test of Tarnik. It typ
 // What a speech recogniser makes of it; the doubles cannot hear, so they are told.
 const QString kTranscript = QStringLiteral("so um this is a test of tarnik it types what i say");
 const QString kCleaned = QStringLiteral("This is a test of Tarnik. It types what I say.");
+const QString kSecondTranscript = QStringLiteral("please send the report tomorrow");
+const QString kInvented = QStringLiteral("Sure! Please send the final quarterly report tomorrow before lunch.");
 
 QElapsedTimer g_clock;
 
@@ -199,6 +201,28 @@ int runDemo(const QString &pictures)
         return !shown || !shown->mapped;
     }, 5000);
     say(QStringLiteral("The overlay went away."));
+
+    // A second dictation where the cleanup model makes things up: the guards refuse it.
+    window.clear();
+    window.focus();
+    scene.queueTranscript(kSecondTranscript);
+    scene.setServerControl({{"content", kInvented}});
+    say(QStringLiteral("A second dictation, and this time the cleanup model adds words nobody said: “%1”")
+            .arg(kInvented));
+    XDoTool::key(kShortcut);
+    follow.waitFor([&] { return scene.engineState() == QLatin1String("recording"); }, 10000);
+    say(QStringLiteral("   The speech engine hears: “%1”").arg(kSecondTranscript));
+    XDoTool::key(kShortcut);
+    if (!follow.waitFor([&] { return !window.text().isEmpty() && scene.engineState() == QLatin1String("idle"); },
+                        30000))
+        giveUp(QStringLiteral("Nothing was typed within 30 seconds; the engine log:\n%1").arg(scene.engineLog()));
+    follow.waitFor([&] { return window.text() == kSecondTranscript; }, 3000);
+    say(QStringLiteral("Typed into the text window: “%1” (Scrivel refused the answer and typed what was said)")
+            .arg(window.text()));
+    for (const QString &line : scene.engineLog().split(QLatin1Char('\n'))) {
+        if (line.startsWith(QLatin1String("Scrivel:")))
+            say(QStringLiteral("   engine.log: %1").arg(line));
+    }
 
     say(QStringLiteral("Running tarnik a second time, as a user does to reach the settings…"));
     QProcess second;
