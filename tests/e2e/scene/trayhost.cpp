@@ -1,9 +1,10 @@
 #include "trayhost.h"
 
+#include "xcbmessages.h"
+
 #include <QSocketNotifier>
 #include <QTimer>
 #include <cstdlib>
-#include <cstring>
 #include <xcb/xcb.h>
 
 namespace {
@@ -31,11 +32,7 @@ TrayHost::~TrayHost()
 
 quint32 TrayHost::atom(const char *name) const
 {
-    xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(
-        m_connection, xcb_intern_atom(m_connection, 0, uint16_t(std::strlen(name)), name), nullptr);
-    const quint32 value = reply ? reply->atom : 0;
-    std::free(reply);
-    return value;
+    return Xcb::atom(m_connection, name, true);
 }
 
 bool TrayHost::start()
@@ -93,14 +90,8 @@ bool TrayHost::start()
     }
 
     // Clients that started before the tray learn of it from this message.
-    xcb_client_message_event_t announce{};
-    announce.response_type = XCB_CLIENT_MESSAGE;
-    announce.format = 32;
-    announce.window = m_root;
-    announce.type = manager;
-    announce.data.data32[0] = XCB_CURRENT_TIME;
-    announce.data.data32[1] = selection;
-    announce.data.data32[2] = m_window;
+    const xcb_client_message_event_t announce =
+        Xcb::clientMessage(m_root, manager, {XCB_CURRENT_TIME, selection, m_window});
     xcb_send_event(m_connection, 0, m_root, XCB_EVENT_MASK_STRUCTURE_NOTIFY, reinterpret_cast<const char *>(&announce));
     xcb_flush(m_connection);
 
@@ -145,16 +136,9 @@ void TrayHost::dock(quint32 icon)
     const quint32 size[] = {kIconSize, kIconSize};
     xcb_configure_window(m_connection, icon, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, size);
 
-    xcb_client_message_event_t notify{};
-    notify.response_type = XCB_CLIENT_MESSAGE;
-    notify.format = 32;
-    notify.window = icon;
-    notify.type = m_xembed;
-    notify.data.data32[0] = XCB_CURRENT_TIME;
-    notify.data.data32[1] = kEmbeddedNotify;
-    notify.data.data32[2] = 0;
-    notify.data.data32[3] = m_window;
-    notify.data.data32[4] = 0; // protocol version
+    // The last word is the XEmbed protocol version.
+    const xcb_client_message_event_t notify =
+        Xcb::clientMessage(icon, m_xembed, {XCB_CURRENT_TIME, kEmbeddedNotify, 0, m_window, 0});
     xcb_send_event(m_connection, 0, icon, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&notify));
     xcb_map_window(m_connection, icon);
     xcb_flush(m_connection);

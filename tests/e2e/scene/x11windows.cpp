@@ -1,5 +1,7 @@
 #include "x11windows.h"
 
+#include "xcbmessages.h"
+
 #include <cstdlib>
 #include <xcb/xcb.h>
 
@@ -47,9 +49,7 @@ X11Windows::~X11Windows()
 
 quint32 X11Windows::atom(const char *name) const
 {
-    const Reply reply(xcb_intern_atom_reply(
-        m_connection, xcb_intern_atom(m_connection, 1, uint16_t(qstrlen(name)), name), nullptr));
-    return reply ? reply->atom : 0;
+    return Xcb::atom(m_connection, name, false);
 }
 
 QString X11Windows::atomName(quint32 atom) const
@@ -178,13 +178,8 @@ bool X11Windows::askToClose(quint32 window) const
     const quint32 deleteWindow = atom("WM_DELETE_WINDOW");
     if (!protocols || !deleteWindow)
         return false;
-    xcb_client_message_event_t message{};
-    message.response_type = XCB_CLIENT_MESSAGE;
-    message.format = 32;
-    message.window = window;
-    message.type = protocols;
-    message.data.data32[0] = deleteWindow;
-    message.data.data32[1] = XCB_CURRENT_TIME;
+    const xcb_client_message_event_t message =
+        Xcb::clientMessage(window, protocols, {deleteWindow, XCB_CURRENT_TIME});
     const xcb_void_cookie_t sent = xcb_send_event_checked(m_connection, 0, window, XCB_EVENT_MASK_NO_EVENT,
                                                           reinterpret_cast<const char *>(&message));
     xcb_generic_error_t *error = xcb_request_check(m_connection, sent);
