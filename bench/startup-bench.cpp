@@ -22,6 +22,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -103,6 +104,36 @@ std::optional<int> healthStatus(quint16 port)
     return ok ? std::optional<int>(status) : std::nullopt;
 }
 
+/// Starts `process` quietly and times it until `ready` holds (polled every millisecond,
+/// at most 20 s), then ends it; none when it did not start or never got ready.
+std::optional<double> timeUntilReady(QProcess &process, const char *name, const char *readiness,
+                                     const std::function<bool()> &ready)
+{
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    QElapsedTimer clock;
+    clock.start();
+    process.start();
+    if (!process.waitForStarted(5000)) {
+        std::printf("startup: the %s did not start: %s\n", name, qPrintable(process.errorString()));
+        return std::nullopt;
+    }
+    const QDeadlineTimer deadline(20000);
+    std::optional<double> took;
+    while (!deadline.hasExpired() && process.state() == QProcess::Running) {
+        if (ready()) {
+            took = elapsedMs(clock);
+            break;
+        }
+        QThread::msleep(1);
+    }
+    if (!took)
+        std::printf("startup: the %s did not %s within 20 s\n", name, readiness);
+    endProcess(process);
+    return took;
+}
+
 /// The completion-server double with Tarnik's twenty arguments: start to the first 200.
 std::optional<double> serverDoubleOnce(const ProcessValues &values)
 {
@@ -114,29 +145,8 @@ std::optional<double> serverDoubleOnce(const ProcessValues &values)
     QProcess server;
     server.setProgram(values.serverBinary);
     server.setArguments(TestLoopback::llamaServerArguments(values.models->cleanupPath(), port));
-    server.setStandardInputFile(QProcess::nullDevice());
-    server.setStandardOutputFile(QProcess::nullDevice());
-    server.setStandardErrorFile(QProcess::nullDevice());
-    QElapsedTimer clock;
-    clock.start();
-    server.start();
-    if (!server.waitForStarted(5000)) {
-        std::printf("startup: the completion-server double did not start: %s\n", qPrintable(server.errorString()));
-        return std::nullopt;
-    }
-    const QDeadlineTimer deadline(20000);
-    std::optional<double> took;
-    while (!deadline.hasExpired() && server.state() == QProcess::Running) {
-        if (healthStatus(port) == 200) {
-            took = elapsedMs(clock);
-            break;
-        }
-        QThread::msleep(1);
-    }
-    if (!took)
-        std::printf("startup: the completion-server double did not answer 200 on /health within 20 s\n");
-    endProcess(server);
-    return took;
+    return timeUntilReady(server, "completion-server double", "answer 200 on /health",
+                          [port] { return healthStatus(port) == 200; });
 }
 
 /// The speech-engine double with Tarnik's configuration and environment: start to "idle".
@@ -149,29 +159,8 @@ std::optional<double> speechDoubleOnce(SupervisorFixture &fixture)
     daemon.setProgram(values.resources + QStringLiteral("/bin/voxtype"));
     daemon.setArguments({QStringLiteral("--config"), ManagedConfig::path(values.support), QStringLiteral("daemon")});
     daemon.setProcessEnvironment(fixture.model().engineEnvironment());
-    daemon.setStandardInputFile(QProcess::nullDevice());
-    daemon.setStandardOutputFile(QProcess::nullDevice());
-    daemon.setStandardErrorFile(QProcess::nullDevice());
-    QElapsedTimer clock;
-    clock.start();
-    daemon.start();
-    if (!daemon.waitForStarted(5000)) {
-        std::printf("startup: the speech-engine double did not start: %s\n", qPrintable(daemon.errorString()));
-        return std::nullopt;
-    }
-    const QDeadlineTimer deadline(20000);
-    std::optional<double> took;
-    while (!deadline.hasExpired() && daemon.state() == QProcess::Running) {
-        if (RuntimeFiles::readTrimmed(stateFile) == QLatin1String("idle")) {
-            took = elapsedMs(clock);
-            break;
-        }
-        QThread::msleep(1);
-    }
-    if (!took)
-        std::printf("startup: the speech-engine double did not say \"idle\" within 20 s\n");
-    endProcess(daemon);
-    return took;
+    return timeUntilReady(daemon, "speech-engine double", "say \"idle\"",
+                          [&stateFile] { return RuntimeFiles::readTrimmed(stateFile) == QLatin1String("idle"); });
 }
 
 } // namespace
