@@ -4,6 +4,7 @@
 #include "catalogue/errors.h"
 #include "catalogue/memorybudget.h"
 #include "catalogue/tierchoice.h"
+#include "platform/displaysession.h"
 #include "shell/delegate.h"
 #include "shell/quitonsignal.h"
 #include "shell/singleinstance.h"
@@ -46,6 +47,16 @@ int main(int argc, char *argv[])
         QCoreApplication app(argc, argv);
         return SingleInstance::forward(SingleInstance::Command::Toggle);
     }
+
+    // The tray application needs a display; the Qt platform follows the session
+    // rather than whichever plugin happens to be installed.
+    const DisplaySession session = DisplaySession::from(environment);
+    if (!session.anyDisplay()) {
+        std::fprintf(stderr, "%s\n", DisplaySession::noDisplayMessage());
+        return 1;
+    }
+    if (const QByteArray platform = session.qtPlatform(); !platform.isEmpty())
+        qputenv("QT_QPA_PLATFORM", platform);
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tarnik"));

@@ -18,6 +18,10 @@ public:
     /// or no hotkey can be registered here.
     virtual bool registerShortcut(const Shortcut &shortcut) = 0;
 
+    /// False where this desktop lets no program register a global shortcut at all
+    /// (as opposed to one combination being held by another program).
+    virtual bool offersGlobalShortcut() const { return true; }
+
     /// Called on the main thread for every press of the registered hotkey; a press
     /// arriving while it is empty does nothing.
     std::function<void()> onPress;

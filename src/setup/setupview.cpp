@@ -10,7 +10,10 @@
 #include "supervisor/permissionqueries.h"
 #include "updates/updatessection.h"
 
+#include <QClipboard>
 #include <QDesktopServices>
+#include <QFontDatabase>
+#include <QGuiApplication>
 #include <QEvent>
 #include <QDir>
 #include <QFile>
@@ -113,6 +116,28 @@ SetupView::SetupView(AppModel &model, ProcessValues &values, PermissionQueries &
     column->addWidget(m_recorder);
     connect(&model, &AppModel::shortcutChanged, m_recorder,
             [this] { m_recorder->setShortcut(m_model.shortcut()); });
+    // Where the desktop lets no program register a shortcut the recorder has nothing
+    // to record: its place says so and offers the command for a desktop key instead.
+    if (!model.toggleCommand.isEmpty()) {
+        m_recorder->hide();
+        m_noShortcut = plainLabel(AppModel::noGlobalShortcutText(model.toggleCommand), this);
+        m_noShortcut->setWordWrap(true);
+        m_noShortcut->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+        column->addWidget(m_noShortcut);
+        auto *commandRow = new QHBoxLayout;
+        commandRow->setSpacing(6);
+        m_toggleCommand = plainLabel(model.toggleCommand, this);
+        m_toggleCommand->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+        m_toggleCommand->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        m_toggleCommand->setWordWrap(true);
+        m_copyCommand = new QPushButton(QStringLiteral("Copy"), this);
+        m_copyCommand->setAutoDefault(false);
+        commandRow->addWidget(m_toggleCommand, 1, Qt::AlignVCenter);
+        commandRow->addWidget(m_copyCommand, 0, Qt::AlignVCenter);
+        column->addLayout(commandRow);
+        connect(m_copyCommand, &QPushButton::clicked, this,
+                [this] { QGuiApplication::clipboard()->setText(m_model.toggleCommand); });
+    }
     column->addWidget(divider(this));
 
     // 8, 9: the two grants.

@@ -47,6 +47,11 @@ public:
     QLabel *modelLine() const { return m_modelLine; }
     QPushButton *changeButton() const { return m_change; }
     ShortcutRecorder *recorder() const { return m_recorder; }
+    /// Shown instead of the recorder where no global shortcut exists (else null): the
+    /// explanation, the command for a desktop key and the button that copies it.
+    QLabel *noShortcutText() const { return m_noShortcut; }
+    QLabel *toggleCommandText() const { return m_toggleCommand; }
+    QPushButton *copyCommandButton() const { return m_copyCommand; }
     QLabel *microphoneGlyph() const { return m_microphoneGlyph; }
     QLabel *microphoneText() const { return m_microphoneText; }
     QLabel *accessibilityGlyph() const { return m_accessibilityGlyph; }
@@ -84,6 +89,9 @@ private:
     QLabel *m_modelLine;
     QPushButton *m_change;
     ShortcutRecorder *m_recorder;
+    QLabel *m_noShortcut = nullptr;
+    QLabel *m_toggleCommand = nullptr;
+    QPushButton *m_copyCommand = nullptr;
     QLabel *m_microphoneGlyph;
     QLabel *m_microphoneText;
     QLabel *m_accessibilityGlyph;

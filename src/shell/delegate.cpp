@@ -12,6 +12,7 @@
 #include <QIcon>
 #include <QLoggingCategory>
 #include <QMenu>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QSettings>
 #include <QStyle>
@@ -54,6 +55,11 @@ void Delegate::start()
     if (m_parts.updates && !m_parts.updates->start())
         m_parts.updates.reset();
 
+    // Known before the window is built: it shows the command in the recorder's place.
+    const bool globalShortcut = m_parts.hotkey->offersGlobalShortcut();
+    if (!globalShortcut)
+        m_model->toggleCommand = toggleCommand(QCoreApplication::applicationFilePath());
+
     buildMenu();
     // Made even when no tray host runs yet: one that starts later (a panel coming up
     // after the autostart entries) still gets the icon.
@@ -85,30 +91,49 @@ void Delegate::start()
         if (self)
             self->toggle();
     };
-    m_model->registerShortcut = [self](const Shortcut &shortcut) {
-        if (!self)
-            return false;
-        const bool accepted = self->m_parts.hotkey->registerShortcut(shortcut);
-        if (accepted)
-            self->setToggleTitle(shortcut);
-        return accepted;
-    };
+    // Where nothing can be registered there is nothing to register: a changed
+    // shortcut is only kept.
+    if (globalShortcut) {
+        m_model->registerShortcut = [self](const Shortcut &shortcut) {
+            if (!self)
+                return false;
+            const bool accepted = self->m_parts.hotkey->registerShortcut(shortcut);
+            if (accepted)
+                self->setToggleTitle(shortcut);
+            return accepted;
+        };
+    }
 
-    const bool accepted = m_parts.hotkey->registerShortcut(m_model->shortcut());
+    StartPolicy::Hotkey hotkey = StartPolicy::Hotkey::NotOffered;
+    if (globalShortcut)
+        hotkey = m_parts.hotkey->registerShortcut(m_model->shortcut()) ? StartPolicy::Hotkey::Registered
+                                                                         : StartPolicy::Hotkey::Taken;
     const bool onboarded = m_settings.value(QStringLiteral("onboarded"), false).toBool();
-    StartPolicy policy = StartPolicy::decide(accepted, onboarded, m_autostart || m_relaunchedAfterUpdate);
+    StartPolicy policy = StartPolicy::decide(hotkey, onboarded, m_autostart || m_relaunchedAfterUpdate);
     // Without a tray the window is the only way in.
     if (!m_parts.trayAvailable)
         policy.showWindow = true;
 
-    qCInfo(lcShell, "start: shortcut %s, onboarded %d, quiet %d", accepted ? "registered" : "taken", onboarded,
+    static const char *const hotkeyWords[] = {"registered", "taken", "not offered on this desktop"};
+    qCInfo(lcShell, "start: shortcut %s, onboarded %d, quiet %d", hotkeyWords[int(hotkey)], onboarded,
            m_autostart || m_relaunchedAfterUpdate);
     if (policy.shortcutTaken)
         m_model->shortcutRefusedAtStart();
+    if (policy.noGlobalShortcut)
+        m_model->noGlobalShortcutAtStart();
     if (policy.startDictation)
         m_model->start();
     if (policy.showWindow)
         showSetup();
+}
+
+QString Delegate::toggleCommand(const QString &executable)
+{
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_./+-]+$"));
+    QString path = executable;
+    if (!plain.match(path).hasMatch())
+        path = QLatin1Char('\'') + path.replace(QLatin1Char('\''), QLatin1String("'\\''")) + QLatin1Char('\'');
+    return path + QStringLiteral(" --toggle");
 }
 
 void Delegate::buildMenu()

@@ -34,6 +34,10 @@ public:
     /// callbacks, the shortcut and the start policy.
     void start();
 
+    /// The command a desktop key runs to start and finish dictation, quoted for a
+    /// shell when the path needs it.
+    static QString toggleCommand(const QString &executable);
+
     AppModel &model() const { return *m_model; }
     SetupView *window() const { return m_window.get(); }
     QSystemTrayIcon *trayIcon() const { return m_tray.get(); }

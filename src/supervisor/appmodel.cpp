@@ -332,7 +332,7 @@ void AppModel::becomeReady()
     startWatching();
     setReady(true);
     setBusy(false);
-    setStatus(QStringLiteral("Ready · ") + m_shortcut.name() + QStringLiteral(" to dictate"));
+    setStatus(readyLine());
     watchMemory();
     m_settings.setValue(QStringLiteral("onboarded"), true);
     m_settings.sync();

@@ -73,6 +73,10 @@ public:
     bool restartPending = false;
     /// Filled by the application: registers a shortcut as the global hotkey.
     std::function<bool(const Shortcut &)> registerShortcut;
+    /// Filled by the application where the desktop lets no program register a global
+    /// shortcut: the command a key in the desktop's own settings runs instead ("<path
+    /// of tarnik> --toggle"). Empty while the shortcut is a global hotkey.
+    QString toggleCommand;
     /// Filled by the application: brings the setup window forward.
     std::function<void()> onSetupNeeded;
     /// Seam: the memory the system considers available (Hardware::availableBytes()).
@@ -138,6 +142,13 @@ public:
     void setShortcut(const Shortcut &shortcut);
     /// The status for a current shortcut the system refused at start.
     void shortcutRefusedAtStart();
+    /// The status at start where no global shortcut exists: what works instead.
+    void noGlobalShortcutAtStart();
+    /// The one sentence that says this desktop registers no shortcut for programs and
+    /// that a desktop key bound to `command` starts and finishes dictation.
+    static QString noGlobalShortcutText(const QString &command);
+    /// "Ready · <shortcut> to dictate", or with no global shortcut what works instead.
+    QString readyLine() const;
 
     // ---- Following the engine (appmodelengine.cpp) ---------------------------------------
     /// Asks VoxType to start or finish a recording; ignored unless ready and the

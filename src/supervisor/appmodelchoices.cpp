@@ -62,10 +62,29 @@ void AppModel::setShortcut(const Shortcut &shortcut)
     m_shortcut.save(m_settings);
     emit shortcutChanged();
     if (m_ready)
-        setStatus(QStringLiteral("Ready · ") + m_shortcut.name() + QStringLiteral(" to dictate"));
+        setStatus(readyLine());
 }
 
 void AppModel::shortcutRefusedAtStart()
 {
     setStatus(m_shortcut.name() + QStringLiteral(" is taken by another app. Change the shortcut below."));
+}
+
+void AppModel::noGlobalShortcutAtStart()
+{
+    setStatus(noGlobalShortcutText(toggleCommand));
+}
+
+QString AppModel::noGlobalShortcutText(const QString &command)
+{
+    return QStringLiteral("This desktop does not let programs register a shortcut: a key bound to the command ") +
+           command +
+           QStringLiteral(" in your desktop's keyboard settings starts and finishes dictation.");
+}
+
+QString AppModel::readyLine() const
+{
+    if (!toggleCommand.isEmpty())
+        return QStringLiteral("Ready · your desktop's key for tarnik --toggle to dictate");
+    return QStringLiteral("Ready · ") + m_shortcut.name() + QStringLiteral(" to dictate");
 }

@@ -104,6 +104,11 @@ void AppModel::updateOverlay()
         dropTimer(m_activeTimer);
         break;
     case OverlayLine::Action::Show:
+        if (line.keys && !toggleCommand.isEmpty()) {
+            // No key caps for a shortcut that cannot fire here.
+            m_overlay.show(line.prefix, std::nullopt, QStringLiteral("your desktop's key ") + line.suffix);
+            break;
+        }
         m_overlay.show(line.prefix, line.keys ? std::optional<Shortcut>(m_shortcut) : std::nullopt, line.suffix);
         break;
     case OverlayLine::Action::Keep:

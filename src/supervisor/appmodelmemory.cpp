@@ -73,7 +73,7 @@ void AppModel::memory(MemoryLevel level)
             // Not kept: the reload re-checks everything after each wait.
             [[maybe_unused]] auto task = resumeCleanup();
         } else {
-            setStatus(QStringLiteral("Ready · ") + m_shortcut.name() + QStringLiteral(" to dictate"));
+            setStatus(readyLine());
         }
         break;
     case MemoryLevel::Warning:
@@ -196,7 +196,7 @@ QCoro::Task<> AppModel::resumeCleanup()
                 m_cleanupOff = false;
                 RuntimeFiles::removeQuietly(m_values.runtime + QLatin1Char('/') +
                                             QLatin1String(RuntimeFiles::cleanupPaused));
-                setStatus(QStringLiteral("Ready · ") + m_shortcut.name() + QStringLiteral(" to dictate"));
+                setStatus(readyLine());
             }
             m_reloading = false;
             co_return;

@@ -6,9 +6,16 @@
 
 std::unique_ptr<HotkeyRegistrar> createHotkeyRegistrar()
 {
-    if (auto x11 = X11HotkeyRegistrar::create())
-        return x11;
-    return createHotkeyRegistrarWithoutX11(QDBusConnection::sessionBus());
+    return createHotkeyRegistrar(DisplaySession::current(), QDBusConnection::sessionBus());
+}
+
+std::unique_ptr<HotkeyRegistrar> createHotkeyRegistrar(const DisplaySession &session, const QDBusConnection &bus)
+{
+    if (!session.wayland) {
+        if (auto x11 = X11HotkeyRegistrar::create())
+            return x11;
+    }
+    return createHotkeyRegistrarWithoutX11(bus);
 }
 
 std::unique_ptr<HotkeyRegistrar> createHotkeyRegistrarWithoutX11(const QDBusConnection &bus)

@@ -8,4 +8,5 @@
 class UnavailableHotkeyRegistrar final : public HotkeyRegistrar {
 public:
     bool registerShortcut(const Shortcut &) override { return false; }
+    bool offersGlobalShortcut() const override { return false; }
 };
