@@ -3,9 +3,12 @@
 #include "overlay/levelview.h"
 #include "overlay/overlayline.h"
 #include "overlay/overlaypanel.h"
+#include "platform/gui/layershellsurface.h"
 
 #include <QCursor>
 #include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
 #include <QScreen>
 
 namespace {
@@ -29,6 +32,10 @@ Overlay::Overlay()
     m_label->setGeometry(inset, labelTop, innerWidth, labelHeight);
     m_meter->hide();
     layout();
+    if (QGuiApplication::platformName() == QLatin1String("wayland")) {
+        m_wayland = true;
+        m_layerSurface = LayerShellSurface::open();
+    }
 }
 
 Overlay::~Overlay() = default;
@@ -41,6 +48,11 @@ QWidget *Overlay::panel() const
 void Overlay::show(const QString &prefix, const std::optional<Shortcut> &keys, const QString &suffix)
 {
     m_label->setLine(prefix, keys, suffix);
+    if (m_wayland) {
+        m_shownOnLayer = true;
+        layout();
+        return;
+    }
     layout();
 
     QScreen *screen = QGuiApplication::screenAt(QCursor::pos());
@@ -67,11 +79,28 @@ void Overlay::layout()
     }
     m_label->setGeometry(inset, labelTop, innerWidth, labelHeight);
     m_meter->setGeometry(inset, height - meterBottom - meterHeight, innerWidth, meterHeight);
+    present();
 }
 
 void Overlay::orderOut()
 {
+    if (m_wayland) {
+        m_shownOnLayer = false;
+        if (m_layerSurface)
+            m_layerSurface->hide();
+        return;
+    }
     m_panel->hide();
+}
+
+void Overlay::present()
+{
+    if (!m_shownOnLayer || !m_layerSurface)
+        return;
+    QImage picture(m_panel->size(), QImage::Format_ARGB32_Premultiplied);
+    picture.fill(Qt::transparent);
+    m_panel->render(&picture, QPoint(), QRegion(), QWidget::DrawChildren);
+    m_layerSurface->show(picture, bottomMargin);
 }
 
 bool Overlay::meterVisible() const
@@ -87,9 +116,11 @@ void Overlay::setMeterVisible(bool visible)
 void Overlay::clearMeterHistory()
 {
     m_meter->setHistory(QList<float>(m_meter->history().size(), 0.0f));
+    present();
 }
 
 void Overlay::pushLevel(float level)
 {
     m_meter->push(level);
+    present();
 }

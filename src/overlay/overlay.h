@@ -3,11 +3,17 @@
 /// line of text with the shortcut as key caps and, while the microphone is open, the
 /// level bars under it. Placed centred near the bottom of the screen under the mouse
 /// pointer. Built once and reused; main thread only.
+///
+/// On a Wayland compositor without XWayland a window cannot be placed, so the same
+/// panel is painted into a picture and put on the compositor's overlay layer instead
+/// (where it offers layer-shell; elsewhere nothing is shown and the status still
+/// reaches the tray).
 
 #include "supervisor/overlayport.h"
 
 #include <memory>
 
+class LayerShellSurface;
 class LevelView;
 class OverlayLine;
 class OverlayPanel;
@@ -37,9 +43,18 @@ public:
     QWidget *panel() const;
     OverlayLine *label() const { return m_label; }
     LevelView *meter() const { return m_meter; }
+    /// The layer surface the panel is painted onto on Wayland, or null.
+    LayerShellSurface *layerSurface() const { return m_layerSurface.get(); }
 
 private:
+    /// Paints the panel onto the layer surface when it is shown there.
+    void present();
+
     std::unique_ptr<OverlayPanel> m_panel;
     OverlayLine *m_label;
     LevelView *m_meter;
+    /// The Qt platform is Wayland itself: the panel window is never shown.
+    bool m_wayland = false;
+    bool m_shownOnLayer = false;
+    std::unique_ptr<LayerShellSurface> m_layerSurface;
 };
