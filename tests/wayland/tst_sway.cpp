@@ -1,0 +1,290 @@
+// The built tarnik on a real Wayland compositor (headless sway), with and without
+// XWayland, with no shortcuts portal on the bus and both engine doubles: the session
+// decision (the windows' platform), dictation starting by itself at login, the status
+// never promising a shortcut, `tarnik --toggle` starting and finishing a dictation
+// while a Wayland window keeps the focus, and the overlay at the bottom centre, never
+// taking the focus and letting a click through to the window under it. Pictures of
+// the overlay go to the test output folder.
+//
+// sway refuses to run as root: run as root (as CTest in CI does), the test first
+// creates the unprivileged account tarnik-wl when missing and continues as it.
+
+#include "desktopscene.h"
+#include "ownpulseserver.h"
+#include "swaysession.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QRegularExpression>
+#include <QTest>
+#include <grp.h>
+#include <pwd.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kLaunchMs = 90000;
+constexpr int kOverlayMs = 15000;
+const QString kReady = QStringLiteral("Ready · your desktop's key for tarnik --toggle to dictate");
+constexpr int kBottomMargin = 65;
+constexpr int kPanelWidth = 360;
+
+bool dark(QRgb pixel)
+{
+    return qRed(pixel) < 110 && qGreen(pixel) < 110 && qBlue(pixel) < 110;
+}
+
+/// The overlay in a picture of the output over a white window: the dark run in the
+/// row a little above the bottom margin, as (left, right), or (-1, -1).
+QPair<int, int> panelRow(const QImage &picture)
+{
+    // Above the rounded corners.
+    const int y = picture.height() - kBottomMargin - 24;
+    int left = -1, right = -1;
+    for (int x = 0; x < picture.width(); ++x) {
+        if (dark(picture.pixel(x, y))) {
+            if (left < 0)
+                left = x;
+            right = x;
+        }
+    }
+    return {left, right};
+}
+
+/// The lowest dark row in a column near the panel's left edge: its bottom edge.
+int panelBottom(const QImage &picture)
+{
+    const int x = picture.width() / 2 - kPanelWidth / 2 + 30;
+    for (int y = picture.height() - 1; y >= 0; --y) {
+        if (dark(picture.pixel(x, y)))
+            return y;
+    }
+    return -1;
+}
+
+/// The tarnik process's own tarnik: `tarnik --toggle` with the scene's environment.
+int runToggle(const DesktopScene &scene)
+{
+    QProcess toggle;
+    toggle.setProcessEnvironment(scene.environment());
+    toggle.start(scene.appDirectory() + QStringLiteral("/bin/tarnik"), {QStringLiteral("--toggle")});
+    if (!toggle.waitForFinished(20000)) {
+        toggle.kill();
+        toggle.waitForFinished(5000);
+        return -1;
+    }
+    return toggle.exitStatus() == QProcess::NormalExit ? toggle.exitCode() : -1;
+}
+
+QString readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+} // namespace
+
+class TestSway final : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        if (::geteuid() == 0)
+            QFAIL("still root: the account tarnik-wl could not be used (see the message above)");
+        if (const QString reason = SwaySession::unavailableReason(); !reason.isEmpty())
+            QSKIP(qPrintable(reason));
+        QDir().mkpath(QStringLiteral(TEST_OUTPUT_DIR));
+    }
+
+    void dictation_data()
+    {
+        QTest::addColumn<bool>("xwayland");
+        QTest::newRow("sway with XWayland") << true;
+        QTest::newRow("sway without XWayland") << false;
+    }
+
+    void dictation()
+    {
+        QFETCH(bool, xwayland);
+        const QString name = xwayland ? QStringLiteral("xwayland") : QStringLiteral("layer-shell");
+
+        DesktopScene scene;
+        QVERIFY2(scene.valid(), qPrintable(scene.error()));
+        OwnPulseServer pulse(QStringLiteral(
+            "load-module module-null-sink sink_name=wl_sink\n"
+            "load-module module-remap-source master=wl_sink.monitor source_name=wl_mic\n"
+            "set-default-source wl_mic\n"));
+        QVERIFY2(pulse.running(), qPrintable(pulse.log()));
+        SwaySession sway(scene.runtimeDirectory(), xwayland);
+        QVERIFY2(sway.start(), qPrintable(sway.error()));
+
+        // A user's Wayland login: no portal on the bus (the scene's bus does not exist),
+        // the platform left to tarnik, typing allowed through the (preloaded) device.
+        const QProcessEnvironment session = sway.clientEnvironment();
+        for (const char *variable : {"XDG_RUNTIME_DIR", "WAYLAND_DISPLAY", "XDG_SESSION_TYPE"})
+            scene.setEnvironment(QString::fromLatin1(variable), session.value(QString::fromLatin1(variable)));
+        if (xwayland)
+            scene.setEnvironment(QStringLiteral("DISPLAY"), sway.xDisplay());
+        else
+            scene.unsetEnvironment(QStringLiteral("DISPLAY"));
+        scene.unsetEnvironment(QStringLiteral("QT_QPA_PLATFORM"));
+        scene.unsetEnvironment(QStringLiteral("VOXTYPE_DOUBLE_XTEST"));
+        scene.setEnvironment(QStringLiteral("PULSE_SERVER"), pulse.address());
+        scene.setEnvironment(QStringLiteral("LD_PRELOAD"), QStringLiteral(UINPUT_PRELOAD));
+
+        // Login: dictation starts by itself.
+        QVERIFY(scene.start({QStringLiteral("--autostart")}));
+        QVERIFY2(scene.waitForStatus(kReady, kLaunchMs),
+                 qPrintable(scene.statusLines().join('\n') + '\n' + scene.errorOutput()));
+        QVERIFY2(scene.errorOutput().contains(QLatin1String("start: shortcut not offered on this desktop")),
+                 qPrintable(scene.errorOutput()));
+
+        // The session decision: the setup window (shown, as there is no tray) is an X11
+        // window through XWayland where that exists, a Wayland one otherwise.
+        QJsonObject setup;
+        for (int round = 0; round < 100 && setup.isEmpty(); ++round) {
+            setup = sway.focused();
+            if (setup.value(QStringLiteral("pid")).toInteger() != scene.pid())
+                setup = {};
+            if (setup.isEmpty())
+                QTest::qWait(100);
+        }
+        QVERIFY2(!setup.isEmpty(), "the setup window did not come up");
+        QCOMPARE(setup.value(QStringLiteral("shell")).toString(),
+                 xwayland ? QStringLiteral("xwayland") : QStringLiteral("xdg_shell"));
+        QVERIFY(sway.command(QStringLiteral("[pid=%1] kill").arg(scene.pid())));
+
+        // A Wayland terminal takes the focus and reports mouse clicks into a file.
+        const QString clicks = scene.work() + QStringLiteral("/clicks");
+        QVERIFY(sway.command(QStringLiteral("exec foot -o colors.background=ffffff -o colors.foreground=ffffff "
+                                            "sh -c 'printf \"\\033[?1000h\"; stty raw -echo; exec cat > %1'")
+                                 .arg(clicks)));
+        QVERIFY2(sway.waitForFocus(QStringLiteral("foot"), 20000), "the terminal did not get the focus");
+        QTest::qWait(500);
+        const QImage before = sway.picture();
+        QCOMPARE(panelRow(before).first, -1);
+
+        // A key bound to the command starts a dictation; the overlay comes up at the
+        // bottom centre over the terminal, which keeps the focus.
+        scene.queueTranscript(QStringLiteral("hello from wayland"));
+        scene.setServerControl({{"content", "Hello from Wayland."}});
+        QCOMPARE(runToggle(scene), 0);
+        QVERIFY2(scene.waitForEngineState(QStringLiteral("recording"), 20000), qPrintable(scene.engineState()));
+
+        QImage picture;
+        QPair<int, int> row{-1, -1};
+        for (int round = 0; round < kOverlayMs / 200 && row.first < 0; ++round) {
+            QTest::qWait(200);
+            picture = sway.picture(QStringLiteral(TEST_OUTPUT_DIR "/") + name + QStringLiteral("-overlay.png"));
+            row = panelRow(picture);
+        }
+        QVERIFY2(row.first >= 0, "no overlay at the bottom of the output");
+        const int left = SwaySession::outputWidth / 2 - kPanelWidth / 2;
+        QVERIFY2(qAbs(row.first - left) <= 2 && qAbs(row.second - (left + kPanelWidth - 1)) <= 2,
+                 qPrintable(QStringLiteral("panel spans %1..%2").arg(row.first).arg(row.second)));
+        const int bottom = panelBottom(picture);
+        QVERIFY2(qAbs(bottom - (SwaySession::outputHeight - kBottomMargin - 1)) <= 2,
+                 qPrintable(QStringLiteral("panel ends at row %1").arg(bottom)));
+
+        if (xwayland) {
+            // The X geometry of the bypass panel: 360 wide, its bottom edge 65 above the screen's.
+            const QString windows = QString::fromUtf8(
+                sway.run(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")}));
+            static const QRegularExpression panel(QStringLiteral("\"Tarnik\".*\\s(360)x(\\d+)\\+(-?\\d+)\\+(-?\\d+)"));
+            bool found = false;
+            for (const QString &line : windows.split('\n')) {
+                const QRegularExpressionMatch match = panel.match(line);
+                if (!match.hasMatch())
+                    continue;
+                const int height = match.captured(2).toInt();
+                const int x = match.captured(3).toInt(), y = match.captured(4).toInt();
+                if (x == left && y + height == SwaySession::outputHeight - kBottomMargin)
+                    found = true;
+            }
+            QVERIFY2(found, qPrintable(windows));
+        }
+
+        QVERIFY2(sway.waitForFocus(QStringLiteral("foot"), 2000),
+                 qPrintable(QStringLiteral("focus went to ") +
+                            QString::fromUtf8(QJsonDocument(sway.focused()).toJson(QJsonDocument::Compact))));
+
+        // A click on the overlay reaches the terminal under it.
+        QVERIFY(sway.click(SwaySession::outputWidth / 2, SwaySession::outputHeight - kBottomMargin - 10));
+        for (int round = 0; round < 50 && readFile(clicks).isEmpty(); ++round)
+            QTest::qWait(100);
+        QVERIFY2(readFile(clicks).contains(QLatin1String("\x1b[M")), "the click did not pass through the overlay");
+        QVERIFY(sway.waitForFocus(QStringLiteral("foot"), 2000));
+
+        // The same key finishes it: the text is typed and the overlay goes.
+        QCOMPARE(runToggle(scene), 0);
+        QVERIFY2(scene.waitForEngineState(QStringLiteral("idle"), 30000), qPrintable(scene.engineState()));
+        for (int round = 0; round < 100 && scene.typedTexts().isEmpty(); ++round)
+            QTest::qWait(100);
+        QCOMPARE(scene.typedTexts(), QStringList{QStringLiteral("Hello from Wayland.")});
+        bool gone = false;
+        for (int round = 0; round < kOverlayMs / 200 && !gone; ++round) {
+            QTest::qWait(200);
+            gone = panelRow(sway.picture()).first < 0;
+        }
+        QVERIFY2(gone, "the overlay stayed after the dictation");
+        QVERIFY(sway.waitForFocus(QStringLiteral("foot"), 2000));
+
+        // No status ever named the shortcut, which cannot fire here.
+        for (const QString &status : scene.statusLines()) {
+            QVERIFY2(!status.contains(QLatin1String("Control-Alt-X")), qPrintable(status));
+            QVERIFY2(!status.contains(QLatin1String("taken")), qPrintable(status));
+        }
+    }
+};
+
+/// Continues as the unprivileged account when started as root: creates it when
+/// missing and hands it the picture folder. Returns false (with a message) on failure.
+static bool becomeTestAccount()
+{
+    if (::geteuid() != 0)
+        return true;
+    static const char account[] = "tarnik-wl";
+    if (!::getpwnam(account)) {
+        QProcess useradd;
+        useradd.start(QStringLiteral("useradd"),
+                      {QStringLiteral("--system"), QStringLiteral("--user-group"), QStringLiteral("--no-create-home"),
+                       QStringLiteral("--home-dir"), QStringLiteral("/nonexistent"), QStringLiteral("--shell"),
+                       QStringLiteral("/usr/sbin/nologin"), QString::fromLatin1(account)});
+        useradd.waitForFinished(30000);
+    }
+    const passwd *user = ::getpwnam(account);
+    if (!user) {
+        std::fprintf(stderr, "tst_sway: cannot create the account %s\n", account);
+        return false;
+    }
+    const uid_t uid = user->pw_uid;
+    const gid_t gid = user->pw_gid;
+    QDir().mkpath(QStringLiteral(TEST_OUTPUT_DIR));
+    if (::chown(TEST_OUTPUT_DIR, uid, gid) != 0 || ::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0
+        || ::setuid(uid) != 0) {
+        std::fprintf(stderr, "tst_sway: cannot continue as %s\n", account);
+        return false;
+    }
+    qputenv("USER", account);
+    qputenv("LOGNAME", account);
+    qputenv("HOME", "/tmp");
+    // The shared test display and audio server belong to root; this test brings its own.
+    qunsetenv("DISPLAY");
+    qunsetenv("PULSE_SERVER");
+    qunsetenv("XDG_RUNTIME_DIR");
+    return true;
+}
+
+int main(int argc, char *argv[])
+{
+    becomeTestAccount();
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QCoreApplication app(argc, argv);
+    TestSway test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_sway.moc"
