@@ -3,12 +3,12 @@
 #include "overlay/levelview.h"
 #include "overlay/overlayline.h"
 #include "overlay/overlaypanel.h"
+#include "platform/displaysession.h"
 #include "platform/gui/layershellsurface.h"
 
 #include <QCursor>
 #include <QGuiApplication>
 #include <QImage>
-#include <QPainter>
 #include <QScreen>
 
 namespace {
@@ -32,10 +32,12 @@ Overlay::Overlay()
     m_label->setGeometry(inset, labelTop, innerWidth, labelHeight);
     m_meter->hide();
     layout();
-    if (QGuiApplication::platformName() == QLatin1String("wayland")) {
-        m_wayland = true;
+    // In a Wayland session the compositor's overlay layer is the one place where the
+    // panel is placed, never focused and lets clicks through; a bypass panel through
+    // XWayland would catch the clicks over it, so it is only the fallback there.
+    if (DisplaySession::current().waylandDisplay)
         m_layerSurface = LayerShellSurface::open();
-    }
+    m_windowless = m_layerSurface || QGuiApplication::platformName() == QLatin1String("wayland");
 }
 
 Overlay::~Overlay() = default;
@@ -48,7 +50,7 @@ QWidget *Overlay::panel() const
 void Overlay::show(const QString &prefix, const std::optional<Shortcut> &keys, const QString &suffix)
 {
     m_label->setLine(prefix, keys, suffix);
-    if (m_wayland) {
+    if (m_windowless) {
         m_shownOnLayer = true;
         layout();
         return;
@@ -84,7 +86,7 @@ void Overlay::layout()
 
 void Overlay::orderOut()
 {
-    if (m_wayland) {
+    if (m_windowless) {
         m_shownOnLayer = false;
         if (m_layerSurface)
             m_layerSurface->hide();

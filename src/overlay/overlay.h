@@ -4,10 +4,10 @@
 /// level bars under it. Placed centred near the bottom of the screen under the mouse
 /// pointer. Built once and reused; main thread only.
 ///
-/// On a Wayland compositor without XWayland a window cannot be placed, so the same
-/// panel is painted into a picture and put on the compositor's overlay layer instead
-/// (where it offers layer-shell; elsewhere nothing is shown and the status still
-/// reaches the tray).
+/// In a Wayland session whose compositor offers layer-shell the same panel is painted
+/// into a picture and put on the compositor's overlay layer instead of a window. Where
+/// it offers none, the panel is a window through XWayland when that exists, and
+/// otherwise nothing is shown (the status still reaches the tray).
 
 #include "supervisor/overlayport.h"
 
@@ -53,8 +53,8 @@ private:
     std::unique_ptr<OverlayPanel> m_panel;
     OverlayLine *m_label;
     LevelView *m_meter;
-    /// The Qt platform is Wayland itself: the panel window is never shown.
-    bool m_wayland = false;
+    /// The panel window is never shown: painted onto the layer surface, or nowhere.
+    bool m_windowless = false;
     bool m_shownOnLayer = false;
     std::unique_ptr<LayerShellSurface> m_layerSurface;
 };

@@ -102,14 +102,22 @@ private slots:
     void dictation_data()
     {
         QTest::addColumn<bool>("xwayland");
-        QTest::newRow("sway with XWayland") << true;
-        QTest::newRow("sway without XWayland") << false;
+        // Whether tarnik can reach the compositor's layer-shell; without it (as on GNOME)
+        // the overlay is the bypass panel through XWayland.
+        QTest::addColumn<bool>("layerShell");
+        QTest::addColumn<QString>("picture");
+
+        QTest::newRow("sway with XWayland") << true << true << "xwayland-layer-shell-overlay.png";
+        QTest::newRow("sway without XWayland") << false << true << "layer-shell-overlay.png";
+        QTest::newRow("the XWayland panel where layer-shell is out of reach")
+            << true << false << "xwayland-panel-overlay.png";
     }
 
     void dictation()
     {
         QFETCH(bool, xwayland);
-        const QString name = xwayland ? QStringLiteral("xwayland") : QStringLiteral("layer-shell");
+        QFETCH(bool, layerShell);
+        QFETCH(QString, picture);
 
         DesktopScene scene;
         QVERIFY2(scene.valid(), qPrintable(scene.error()));
@@ -130,6 +138,9 @@ private slots:
             scene.setEnvironment(QStringLiteral("DISPLAY"), sway.xDisplay());
         else
             scene.unsetEnvironment(QStringLiteral("DISPLAY"));
+        // Still a Wayland login (XDG_SESSION_TYPE), but only XWayland is reachable.
+        if (!layerShell)
+            scene.unsetEnvironment(QStringLiteral("WAYLAND_DISPLAY"));
         scene.unsetEnvironment(QStringLiteral("QT_QPA_PLATFORM"));
         scene.unsetEnvironment(QStringLiteral("VOXTYPE_DOUBLE_XTEST"));
         scene.setEnvironment(QStringLiteral("PULSE_SERVER"), pulse.address());
@@ -174,22 +185,22 @@ private slots:
         QCOMPARE(runToggle(scene), 0);
         QVERIFY2(scene.waitForEngineState(QStringLiteral("recording"), 20000), qPrintable(scene.engineState()));
 
-        QImage picture;
+        QImage shot;
         QPair<int, int> row{-1, -1};
         for (int round = 0; round < kOverlayMs / 200 && row.first < 0; ++round) {
             QTest::qWait(200);
-            picture = sway.picture(QStringLiteral(TEST_OUTPUT_DIR "/") + name + QStringLiteral("-overlay.png"));
-            row = panelRow(picture);
+            shot = sway.picture(QStringLiteral(TEST_OUTPUT_DIR "/") + picture);
+            row = panelRow(shot);
         }
         QVERIFY2(row.first >= 0, "no overlay at the bottom of the output");
         const int left = SwaySession::outputWidth / 2 - kPanelWidth / 2;
         QVERIFY2(qAbs(row.first - left) <= 2 && qAbs(row.second - (left + kPanelWidth - 1)) <= 2,
                  qPrintable(QStringLiteral("panel spans %1..%2").arg(row.first).arg(row.second)));
-        const int bottom = panelBottom(picture);
+        const int bottom = panelBottom(shot);
         QVERIFY2(qAbs(bottom - (SwaySession::outputHeight - kBottomMargin - 1)) <= 2,
                  qPrintable(QStringLiteral("panel ends at row %1").arg(bottom)));
 
-        if (xwayland) {
+        if (!layerShell) {
             // The X geometry of the bypass panel: 360 wide, its bottom edge 65 above the screen's.
             const QString windows = QString::fromUtf8(
                 sway.run(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")}));
@@ -211,12 +222,17 @@ private slots:
                  qPrintable(QStringLiteral("focus went to ") +
                             QString::fromUtf8(QJsonDocument(sway.focused()).toJson(QJsonDocument::Compact))));
 
-        // A click on the overlay reaches the terminal under it.
-        QVERIFY(sway.click(SwaySession::outputWidth / 2, SwaySession::outputHeight - kBottomMargin - 10));
-        for (int round = 0; round < 50 && readFile(clicks).isEmpty(); ++round)
-            QTest::qWait(100);
-        QVERIFY2(readFile(clicks).contains(QLatin1String("\x1b[M")), "the click did not pass through the overlay");
-        QVERIFY(sway.waitForFocus(QStringLiteral("foot"), 2000));
+        // A click on the overlay reaches the terminal under it. (Not through the XWayland
+        // panel: measured on sway 1.7, its surface takes the clicks on it whatever its X
+        // input shape says, so they never reach a Wayland window.)
+        if (layerShell) {
+            QVERIFY(sway.click(SwaySession::outputWidth / 2, SwaySession::outputHeight - kBottomMargin - 10));
+            for (int round = 0; round < 50 && readFile(clicks).isEmpty(); ++round)
+                QTest::qWait(100);
+            QVERIFY2(readFile(clicks).contains(QLatin1String("\x1b[M")),
+                     "the click did not pass through the overlay");
+            QVERIFY(sway.waitForFocus(QStringLiteral("foot"), 2000));
+        }
 
         // The same key finishes it: the text is typed and the overlay goes.
         QCOMPARE(runToggle(scene), 0);
