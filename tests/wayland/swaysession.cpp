@@ -1,5 +1,7 @@
 #include "swaysession.h"
 
+#include "stagedpath.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -188,7 +190,7 @@ QImage SwaySession::picture(const QString &path)
 bool SwaySession::click(int x, int y)
 {
     int status = -1;
-    run(QStringLiteral(POINTER_CLICK),
+    run(stagedPath(QStringLiteral(POINTER_CLICK)),
         {QString::number(x), QString::number(y), QString::number(outputWidth), QString::number(outputHeight)},
         &status);
     return status == 0;

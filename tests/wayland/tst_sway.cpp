@@ -6,11 +6,13 @@
 // taking the focus and letting a click through to the window under it. Pictures of
 // the overlay go to the test output folder.
 //
-// sway refuses to run as root: run as root (as CTest in CI does), the test first
-// creates the unprivileged account tarnik-wl when missing and continues as it.
+// sway refuses to run as root: run as root (as CTest in CI does), the test creates the
+// unprivileged account tarnik-wl when missing, copies the built files it needs where
+// that account can read them, and runs as it in a child process.
 
 #include "desktopscene.h"
 #include "ownpulseserver.h"
+#include "stagedpath.h"
 #include "swaysession.h"
 
 #include <QCoreApplication>
@@ -19,8 +21,10 @@
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <QTest>
+#include <filesystem>
 #include <grp.h>
 #include <pwd.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -96,7 +100,7 @@ private slots:
             QFAIL("still root: the account tarnik-wl could not be used (see the message above)");
         if (const QString reason = SwaySession::unavailableReason(); !reason.isEmpty())
             QSKIP(qPrintable(reason));
-        QDir().mkpath(QStringLiteral(TEST_OUTPUT_DIR));
+        QDir().mkpath(stagedPath(QStringLiteral(TEST_OUTPUT_DIR)));
     }
 
     void dictation_data()
@@ -144,7 +148,7 @@ private slots:
         scene.unsetEnvironment(QStringLiteral("QT_QPA_PLATFORM"));
         scene.unsetEnvironment(QStringLiteral("VOXTYPE_DOUBLE_XTEST"));
         scene.setEnvironment(QStringLiteral("PULSE_SERVER"), pulse.address());
-        scene.setEnvironment(QStringLiteral("LD_PRELOAD"), QStringLiteral(UINPUT_PRELOAD));
+        scene.setEnvironment(QStringLiteral("LD_PRELOAD"), stagedPath(QStringLiteral(UINPUT_PRELOAD)));
 
         // Login: dictation starts by itself.
         QVERIFY(scene.start({QStringLiteral("--autostart")}));
@@ -189,7 +193,7 @@ private slots:
         QPair<int, int> row{-1, -1};
         for (int round = 0; round < kOverlayMs / 200 && row.first < 0; ++round) {
             QTest::qWait(200);
-            shot = sway.picture(QStringLiteral(TEST_OUTPUT_DIR "/") + picture);
+            shot = sway.picture(stagedPath(QStringLiteral(TEST_OUTPUT_DIR "/")) + picture);
             row = panelRow(shot);
         }
         QVERIFY2(row.first >= 0, "no overlay at the bottom of the output");
@@ -256,37 +260,69 @@ private slots:
     }
 };
 
-/// Continues as the unprivileged account when started as root: creates it when
-/// missing and hands it the picture folder. Returns false (with a message) on failure.
-static bool becomeTestAccount()
+namespace {
+
+constexpr char kAccount[] = "tarnik-wl";
+
+/// The unprivileged account, created when missing; null (with a message) on failure.
+const passwd *testAccount()
 {
-    if (::geteuid() != 0)
-        return true;
-    static const char account[] = "tarnik-wl";
-    if (!::getpwnam(account)) {
+    if (!::getpwnam(kAccount)) {
         QProcess useradd;
         useradd.start(QStringLiteral("useradd"),
                       {QStringLiteral("--system"), QStringLiteral("--user-group"), QStringLiteral("--no-create-home"),
                        QStringLiteral("--home-dir"), QStringLiteral("/nonexistent"), QStringLiteral("--shell"),
-                       QStringLiteral("/usr/sbin/nologin"), QString::fromLatin1(account)});
+                       QStringLiteral("/usr/sbin/nologin"), QString::fromLatin1(kAccount)});
         useradd.waitForFinished(30000);
     }
-    const passwd *user = ::getpwnam(account);
-    if (!user) {
-        std::fprintf(stderr, "tst_sway: cannot create the account %s\n", account);
+    const passwd *user = ::getpwnam(kAccount);
+    if (!user)
+        std::fprintf(stderr, "tst_sway: cannot create the account %s\n", kAccount);
+    return user;
+}
+
+/// Copies the built files the test reads into `stage` (under their own absolute paths)
+/// and gives the whole stage to the account, wherever the build itself sits.
+bool stageFor(const passwd &user, const std::filesystem::path &stage)
+{
+    namespace fs = std::filesystem;
+    std::error_code error;
+    QStringList paths = DesktopScene::builtPaths();
+    paths << QStringLiteral(POINTER_CLICK) << QStringLiteral(UINPUT_PRELOAD);
+    for (const QString &path : paths) {
+        const fs::path from = path.toStdString();
+        const fs::path to = stage / from.relative_path();
+        fs::create_directories(to.parent_path(), error);
+        fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::overwrite_existing, error);
+        if (error) {
+            std::fprintf(stderr, "tst_sway: cannot stage %s: %s\n", qPrintable(path), error.message().c_str());
+            return false;
+        }
+    }
+    fs::create_directories(stage / fs::path(TEST_OUTPUT_DIR).relative_path(), error);
+    if (::lchown(stage.c_str(), user.pw_uid, user.pw_gid) != 0)
+        return false;
+    for (const fs::directory_entry &entry : fs::recursive_directory_iterator(stage, error)) {
+        if (::lchown(entry.path().c_str(), user.pw_uid, user.pw_gid) != 0)
+            return false;
+    }
+    return !error;
+}
+
+/// Continues as the account in this (child) process. False (with a message) on failure.
+bool becomeAccount(const passwd &user)
+{
+    if (::setgroups(0, nullptr) != 0 || ::setgid(user.pw_gid) != 0 || ::setuid(user.pw_uid) != 0) {
+        std::fprintf(stderr, "tst_sway: cannot continue as %s\n", kAccount);
         return false;
     }
-    const uid_t uid = user->pw_uid;
-    const gid_t gid = user->pw_gid;
-    QDir().mkpath(QStringLiteral(TEST_OUTPUT_DIR));
-    if (::chown(TEST_OUTPUT_DIR, uid, gid) != 0 || ::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0
-        || ::setuid(uid) != 0) {
-        std::fprintf(stderr, "tst_sway: cannot continue as %s\n", account);
-        return false;
-    }
-    qputenv("USER", account);
-    qputenv("LOGNAME", account);
+    qputenv("USER", kAccount);
+    qputenv("LOGNAME", kAccount);
     qputenv("HOME", "/tmp");
+    // The compositor and what it starts inherit the working folder, which may be in the
+    // unreachable build.
+    if (::chdir("/tmp") != 0)
+        return false;
     // The shared test display and audio server belong to root; this test brings its own.
     qunsetenv("DISPLAY");
     qunsetenv("PULSE_SERVER");
@@ -294,13 +330,57 @@ static bool becomeTestAccount()
     return true;
 }
 
-int main(int argc, char *argv[])
+int runTests(int argc, char *argv[])
 {
-    becomeTestAccount();
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QCoreApplication app(argc, argv);
     TestSway test;
     return QTest::qExec(&test, argc, argv);
+}
+
+/// Started as root (as CTest in CI is): stages the built files, runs the tests in a
+/// child process as the account, then keeps the child's pictures in the test output
+/// folder and removes the stage.
+int runAsAccount(int argc, char *argv[])
+{
+    namespace fs = std::filesystem;
+    const passwd *found = testAccount();
+    char stageTemplate[] = "/tmp/tarnik-sway-stage.XXXXXX";
+    if (!found || !::mkdtemp(stageTemplate))
+        return runTests(argc, argv); // initTestCase fails with the reason
+    const passwd user = *found;
+    const fs::path stage = stageTemplate;
+    int status = 1;
+    if (stageFor(user, stage)) {
+        ::setenv("TARNIK_TEST_STAGE", stage.c_str(), 1);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            // Still root when that fails: initTestCase then fails with the reason.
+            becomeAccount(user);
+            ::_exit(runTests(argc, argv));
+        }
+        int waitStatus = 0;
+        if (child > 0 && ::waitpid(child, &waitStatus, 0) == child)
+            status = WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : 1;
+        std::error_code error;
+        fs::create_directories(TEST_OUTPUT_DIR, error);
+        for (const fs::directory_entry &entry :
+             fs::directory_iterator(stage / fs::path(TEST_OUTPUT_DIR).relative_path(), error))
+            fs::copy_file(entry.path(), fs::path(TEST_OUTPUT_DIR) / entry.path().filename(),
+                          fs::copy_options::overwrite_existing, error);
+    } else {
+        std::fprintf(stderr, "tst_sway: cannot stage the build for %s\n", kAccount);
+    }
+    std::error_code ignored;
+    fs::remove_all(stage, ignored);
+    return status;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    return ::geteuid() == 0 ? runAsAccount(argc, argv) : runTests(argc, argv);
 }
 
 #include "tst_sway.moc"

@@ -1,6 +1,7 @@
 #include "desktopscene.h"
 
 #include "speech.h"
+#include "stagedpath.h"
 #include "xdotool.h"
 
 #include "../../support/jsonlines.h"
@@ -81,6 +82,12 @@ DesktopScene::~DesktopScene()
     allGone(daemonPids() + serverPids(), 5000);
 }
 
+QStringList DesktopScene::builtPaths()
+{
+    return {QStringLiteral(E2E_BUILT_APP_DIR "/share/tarnik"), QStringLiteral(E2E_TARNIK), QStringLiteral(E2E_SCRIVEL),
+            QStringLiteral(E2E_VOXTYPE_DOUBLE), QStringLiteral(E2E_LLAMA_DOUBLE)};
+}
+
 QString DesktopScene::unavailableReason()
 {
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
@@ -123,7 +130,7 @@ void DesktopScene::assemble()
     };
 
     // The built resources, then the test catalogue over them.
-    const QString builtShare = QStringLiteral(E2E_BUILT_APP_DIR "/share/tarnik");
+    const QString builtShare = stagedPath(QStringLiteral(E2E_BUILT_APP_DIR "/share/tarnik"));
     QDirIterator files(builtShare, QDir::Files, QDirIterator::Subdirectories);
     while (files.hasNext()) {
         const QString from = files.next();
@@ -132,10 +139,10 @@ void DesktopScene::assemble()
         if (!QFile::copy(from, to))
             fail(QStringLiteral("Could not copy %1.").arg(from));
     }
-    copyExecutable(QStringLiteral(E2E_TARNIK), appDirectory() + QStringLiteral("/bin/tarnik"));
-    copyExecutable(QStringLiteral(E2E_SCRIVEL), appDirectory() + QStringLiteral("/bin/scrivel"));
-    copyExecutable(QStringLiteral(E2E_VOXTYPE_DOUBLE), shareDirectory() + QStringLiteral("/bin/voxtype"));
-    copyExecutable(QStringLiteral(E2E_LLAMA_DOUBLE), shareDirectory() + QStringLiteral("/llama/llama-server"));
+    copyExecutable(stagedPath(QStringLiteral(E2E_TARNIK)), appDirectory() + QStringLiteral("/bin/tarnik"));
+    copyExecutable(stagedPath(QStringLiteral(E2E_SCRIVEL)), appDirectory() + QStringLiteral("/bin/scrivel"));
+    copyExecutable(stagedPath(QStringLiteral(E2E_VOXTYPE_DOUBLE)), shareDirectory() + QStringLiteral("/bin/voxtype"));
+    copyExecutable(stagedPath(QStringLiteral(E2E_LLAMA_DOUBLE)), shareDirectory() + QStringLiteral("/llama/llama-server"));
 
     const QJsonObject cleanup{{"name", "E2E Cleanup"},
                               {"url", "https://models.invalid/files/e2e.gguf"},

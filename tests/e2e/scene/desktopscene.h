@@ -39,6 +39,9 @@ public:
     /// Why the scene cannot run here (no X display, no test audio server, a tool
     /// missing); empty when it can. For QSKIP.
     static QString unavailableReason();
+    /// The built files and folders a scene copies from, for a test that stages them
+    /// (see stagedpath.h).
+    static QStringList builtPaths();
 
     /// False (with the reason in error()) when the installation could not be assembled.
     bool valid() const { return m_error.isEmpty(); }
