@@ -17,6 +17,7 @@ class PermissionQueries;
 class QLabel;
 class QProgressBar;
 class QPushButton;
+class QComboBox;
 class ShortcutRecorder;
 class UpdateController;
 class UpdatesSection;
@@ -47,6 +48,7 @@ public:
     QLabel *modelLine() const { return m_modelLine; }
     QPushButton *changeButton() const { return m_change; }
     ShortcutRecorder *recorder() const { return m_recorder; }
+    QComboBox *shortcutModeChooser() const { return m_shortcutMode; }
     QLabel *microphoneGlyph() const { return m_microphoneGlyph; }
     QLabel *microphoneText() const { return m_microphoneText; }
     QLabel *accessibilityGlyph() const { return m_accessibilityGlyph; }
@@ -84,6 +86,7 @@ private:
     QLabel *m_modelLine;
     QPushButton *m_change;
     ShortcutRecorder *m_recorder;
+    QComboBox *m_shortcutMode;
     QLabel *m_microphoneGlyph;
     QLabel *m_microphoneText;
     QLabel *m_accessibilityGlyph;
