@@ -379,15 +379,20 @@ void TestHotkeyRegistrar::escapeTakenOnlyWhileActive()
     QTRY_COMPARE_WITH_TIMEOUT(m_cancels, 1, waitMs);
     QTest::qWait(300);
     QCOMPARE(window.escapes, 1);
-    // Only Escape alone is taken; with a modifier it still reaches the window.
+    // With the shortcut's modifiers still held it cancels too; with other modifiers
+    // it still reaches the window.
+    press("ctrl+alt+Escape");
+    QTRY_COMPARE_WITH_TIMEOUT(m_cancels, 2, waitMs);
     press("shift+Escape");
     QTRY_COMPARE_WITH_TIMEOUT(window.escapes, 2, waitMs);
-    QCOMPARE(m_cancels, 1);
+    QCOMPARE(m_cancels, 2);
 
     m_registrar->setCancelKeyActive(false);
     press("Escape");
     QTRY_COMPARE_WITH_TIMEOUT(window.escapes, 3, waitMs);
-    QCOMPARE(m_cancels, 1);
+    press("ctrl+alt+Escape");
+    QTRY_COMPARE_WITH_TIMEOUT(window.escapes, 4, waitMs);
+    QCOMPARE(m_cancels, 2);
 }
 
 int main(int argc, char **argv)

@@ -189,6 +189,9 @@ void X11HotkeyRegistrar::setCancelKeyActive(bool active)
     m_cancelKeycodes = KeySymbols(m_connection).keycodes(escapeKeysym);
     m_lockMasks = quint16(XCB_MOD_MASK_LOCK | numLockMask());
     grabKeys(m_cancelKeycodes, 0, m_cancelGrabs);
+    // Also with the shortcut's modifiers, for Escape pressed while still holding them.
+    if (m_modifiers != 0)
+        grabKeys(m_cancelKeycodes, m_modifiers, m_cancelGrabs);
 }
 
 void X11HotkeyRegistrar::ungrabAll()
@@ -247,8 +250,9 @@ bool X11HotkeyRegistrar::nativeEventFilter(const QByteArray &eventType, void *me
     if (type != XCB_KEY_PRESS)
         return false;
     const auto *press = reinterpret_cast<const xcb_key_press_event_t *>(event);
+    const quint16 modifiers = press->state & allModifiers & ~m_lockMasks;
     if (!m_cancelGrabs.isEmpty() && m_cancelKeycodes.contains(press->detail)
-        && (press->state & allModifiers & ~m_lockMasks) == 0) {
+        && (modifiers == 0 || modifiers == m_modifiers)) {
         fireCancel();
         return true;
     }
