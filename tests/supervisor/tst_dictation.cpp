@@ -399,7 +399,7 @@ private slots:
     {
         SupervisorFixture f;
         installScrivel(f);
-        for (const QString &name : {"01", "02", "03"})
+        for (const char *name : {"01", "02", "03"})
             queueTranscript(f, name, QStringLiteral("words number ") + name);
         launch(f);
         AppModel &model = f.model();
