@@ -36,6 +36,8 @@ void AppModel::toggle()
     if (state != QLatin1String("idle") && state != QLatin1String("recording"))
         return;
     m_holdStartPending = m_stopAfterStart = false;
+    if (state == QLatin1String("idle"))
+        RuntimeFiles::removeQuietly(cancelMarker());
     record(QStringLiteral("toggle"));
 }
 
@@ -44,6 +46,7 @@ void AppModel::holdPressed()
     if (!m_ready || readState() != QLatin1String("idle"))
         return;
     m_stopAfterStart = false;
+    RuntimeFiles::removeQuietly(cancelMarker());
     m_holdStartPending = record(QStringLiteral("start"));
 }
 
@@ -68,7 +71,9 @@ void AppModel::cancel()
         return;
     m_holdStartPending = m_stopAfterStart = false;
     // The mark tells a Scrivel run of this dictation to give up and keep nothing; the
-    // engine's own cancel makes sure nothing is typed.
+    // engine's own cancel makes sure nothing is typed. It stays until the next
+    // dictation is started, since that run may still be starting when the engine is
+    // back to idle.
     RuntimeFiles::writeQuietly(cancelMarker(), QByteArrayLiteral("cancelled"));
     record(QStringLiteral("cancel"));
 
@@ -144,10 +149,6 @@ void AppModel::updateOverlay()
 
     const bool recording = state == QLatin1String("recording");
     const bool wasRecording = m_lastState == QLatin1String("recording");
-    // A cancel mark belongs to one dictation: gone once the engine is idle again or
-    // records the next one.
-    if (changed && (recording || state == QLatin1String("idle")))
-        RuntimeFiles::removeQuietly(cancelMarker());
     if (recording && !wasRecording) {
         if (std::exchange(m_stopAfterStart, false))
             record(QStringLiteral("stop"));

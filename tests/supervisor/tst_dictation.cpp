@@ -329,7 +329,6 @@ private slots:
         const int kept = recentEntries(f).size();
         QCOMPARE(kept, stage == "answered" ? 1 : 0);
         QVERIFY(!QFile::exists(f.values.runtime + QStringLiteral("/cleanup-state")));
-        QVERIFY(!QFile::exists(f.values.runtime + QStringLiteral("/dictation-cancelled")));
         QVERIFY(model.ready());
 
         // The next dictation is typed as usual (a cancelled recording left its
@@ -341,6 +340,8 @@ private slots:
         f.setServerControl({{"content", "Hello world, how are you?"}});
         model.toggle();
         QTRY_COMPARE_WITH_TIMEOUT(model.lastState(), QStringLiteral("recording"), 10000);
+        // The mark of the cancelled dictation is gone before this one's Scrivel runs.
+        QVERIFY(!QFile::exists(f.values.runtime + QStringLiteral("/dictation-cancelled")));
         model.toggle();
         QTRY_VERIFY_WITH_TIMEOUT(typed(f).contains(QChar(0x1e)), kDictationMs);
         QCOMPARE(recentEntries(f).size(), kept + 1);
