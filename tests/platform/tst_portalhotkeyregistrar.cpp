@@ -602,7 +602,8 @@ void TestPortalHotkeyRegistrar::reRegistrationBindsInANewSession()
     QCOMPARE(m_portal->openSessions().size(), 1);
     const QString second = m_portal->openSessions().constFirst();
     QVERIFY(second != first);
-    QCOMPARE(m_portal->boundProperties().value(1).value("preferred_trigger").toString(), "CTRL+ALT+y");
+    // Each session binds the dictation shortcut and the cancel shortcut.
+    QCOMPARE(m_portal->boundProperties().value(2).value("preferred_trigger").toString(), "CTRL+ALT+y");
 
     m_portal->activate(first, "dictation");
     m_portal->activate(second, "dictation");

@@ -109,7 +109,7 @@ private slots:
                                          << "●  Listening · release" << true << finish << true;
         QTest::newRow("hold, microphone lost")
             << "recording" << true << false << false << true << false << Action::Show
-            << QString::fromUtf8("â ï¸  Microphone disconnected Â· release") << true
+            << QStringLiteral("\u26A0\uFE0E  Microphone disconnected · release") << true
             << finish << true;
         QTest::newRow("hold does not touch transcribing")
             << "transcribing" << false << false << false << true << false << Action::Show << transcribing << false

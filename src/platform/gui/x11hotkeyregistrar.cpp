@@ -85,9 +85,9 @@ X11HotkeyRegistrar::~X11HotkeyRegistrar()
     // every grab of it.
     if (QCoreApplication::instance()) {
         QCoreApplication::instance()->removeNativeEventFilter(this);
-        delete m_releaseWait;
         ungrabAll();
         ungrab(m_cancelGrabs);
+        delete m_releaseWait;
     }
 }
 
