@@ -324,10 +324,11 @@ private slots:
         // Whatever was still running has ended without typing or keeping anything.
         QTest::qWait(stage == "answered" ? 3000 : 1000);
         QCOMPARE(typed(f), QString());
-        // A Scrivel run that had already ended kept its text (untyped, it can still be
-        // recovered); one that was still running kept nothing.
+        // A Scrivel run that had already ended (the engine about to type, or typing) kept
+        // its text, so the untyped dictation can still be recovered; one that was still
+        // running kept nothing.
         const int kept = recentEntries(f).size();
-        QCOMPARE(kept, stage == "answered" ? 1 : 0);
+        QCOMPARE(kept, stage == "answered" || stage == "outputting" ? 1 : 0);
         QVERIFY(!QFile::exists(f.values.runtime + QStringLiteral("/cleanup-state")));
         QVERIFY(model.ready());
 
@@ -416,7 +417,7 @@ private slots:
         dictate(1);
         QCOMPARE(recentEntries(f).size(), 1);
         QCOMPARE(recentEntries(f).at(0).toObject().value("text").toString(), QStringLiteral("words number 01"));
-        QCOMPARE(QFileInfo(f.recentPath()).permissions() & 0x0777, QFile::ReadOwner | QFile::WriteOwner);
+        QCOMPARE(QFileInfo(f.recentPath()).permissions() & 0x0777, QFile::ReadUser | QFile::WriteUser);
         QVERIFY(!QFile::exists(f.values.support + QStringLiteral("/recent")));
         QFile log(f.values.support + QStringLiteral("/engine.log"));
         QVERIFY(log.open(QIODevice::ReadOnly));
