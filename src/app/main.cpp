@@ -6,9 +6,11 @@
 #include "catalogue/tierchoice.h"
 #include "platform/displaysession.h"
 #include "shell/delegate.h"
+#include "shell/lastdictation.h"
 #include "shell/quitonsignal.h"
 #include "shell/singleinstance.h"
 #include "store/preparemodels.h"
+#include "supervisor/recentdictations.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -47,6 +49,13 @@ int main(int argc, char *argv[])
         QCoreApplication app(argc, argv);
         return SingleInstance::forward(SingleInstance::Command::Toggle);
     }
+    if (arguments.contains(QStringLiteral("--cancel"))) {
+        QCoreApplication app(argc, argv);
+        return SingleInstance::forward(SingleInstance::Command::Cancel);
+    }
+    if (arguments.contains(QStringLiteral("--last")))
+        return printLastDictation(RecentDictations::defaultPath(),
+                                  defaults.value(QStringLiteral("keepRecent"), true).toBool());
 
     // The tray application needs a display; the Qt platform follows the session
     // rather than whichever plugin happens to be installed.
@@ -79,6 +88,7 @@ int main(int argc, char *argv[])
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, &Delegate::stopForQuit);
     QObject::connect(&instance, &SingleInstance::showRequested, &delegate, &Delegate::showSetup);
     QObject::connect(&instance, &SingleInstance::toggleRequested, &delegate, &Delegate::toggle);
+    QObject::connect(&instance, &SingleInstance::cancelRequested, &delegate, &Delegate::cancel);
     delegate.start();
     const int status = app.exec();
     delegate.stopForQuit();

@@ -5,11 +5,13 @@
 #include "cleanuprequest.h"
 #include "completionclient.h"
 #include "novelwordguard.h"
+#include "recentrecord.h"
 #include "resultbox.h"
 #include "tidying.h"
 #include "unsaidnumberguard.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QNetworkRequest>
 #include <QSemaphore>
 #include <QStringDecoder>
@@ -29,6 +31,8 @@ constexpr int requestTimeoutMs = 55000;
 // ... and the answer is waited for this long whatever the request is doing, which
 // keeps a run inside the speech engine's 60-second limit for the filter.
 constexpr int answerWaitMs = 56000;
+// How often the wait looks for a cancel of the dictation.
+constexpr int cancelPollMs = 100;
 
 std::optional<QByteArray> readAll(int fd)
 {
@@ -93,6 +97,12 @@ void writeAtomically(const QByteArray &path, QByteArrayView bytes)
         ::unlink(temporary.constData());
 }
 
+// Keeps a copy of what was printed for recovery, unless the dictation was cancelled.
+void keep(const QString &printed)
+{
+    RecentRecord::add(qgetenv("TARNIK_RECENT"), printed);
+}
+
 // Qt's own diagnostics would add lines to standard error, which carries at most
 // one line of Scrivel's per run.
 void dropMessage(QtMsgType, const QMessageLogContext &, const QString &) {}
@@ -124,9 +134,16 @@ int main(int argc, char *argv[])
     // An empty value names no directory, so it counts as absent; a relative path
     // is resolved against the working directory by the system calls themselves.
     const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    // Tarnik marks a dictation the user cancelled: the engine types nothing of it, so
+    // there is nothing to clean up, print or keep.
+    const QByteArray cancelMark = runtime.isEmpty() ? QByteArray() : runtime + "/dictation-cancelled";
+    const auto cancelled = [&cancelMark] { return !cancelMark.isEmpty() && entryExists(cancelMark); };
+    if (cancelled())
+        return 0;
 
     if (!runtime.isEmpty() && entryExists(runtime + "/cleanup-paused")) {
         writeAll(STDOUT_FILENO, textBytes);
+        keep(text);
         return 0;
     }
 
@@ -138,6 +155,7 @@ int main(int argc, char *argv[])
     if (!body) {
         say(QStringLiteral("Scrivel: no cleanup request template; typing the raw transcript"));
         writeAll(STDOUT_FILENO, textBytes);
+        keep(text);
         return 0;
     }
 
@@ -158,8 +176,18 @@ int main(int argc, char *argv[])
         request.setTransferTimeout(requestTimeoutMs);
         client.emplace(request, *body, output, done);
         client->start();
-        if (!done.tryAcquire(1, answerWaitMs))
+        // Waited for in short steps, so a cancel is seen at once; the bound stays the same.
+        const QDeadlineTimer deadline(answerWaitMs);
+        bool answered = false;
+        while (!answered && !deadline.hasExpired() && !cancelled())
+            answered = done.tryAcquire(1, int(qBound(qint64(1), deadline.remainingTime(), qint64(cancelPollMs))));
+        if (!answered)
             client->cancel();
+    }
+    if (cancelled()) {
+        if (!state.isEmpty())
+            ::unlink(state.constData());
+        std::_Exit(0);
     }
     std::optional<QString> answer;
     {
@@ -183,6 +211,7 @@ int main(int argc, char *argv[])
     writeAll(STDOUT_FILENO, result.toUtf8());
     if (!state.isEmpty())
         ::unlink(state.constData());
+    keep(result);
     // The client's thread may still be inside a cancelled request; ending here,
     // rather than unwinding Qt underneath it, keeps the exit immediate.
     std::_Exit(0);

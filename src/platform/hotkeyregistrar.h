@@ -23,8 +23,22 @@ public:
     virtual bool offersGlobalShortcut() const { return true; }
 
     /// Called on the main thread for every press of the registered hotkey; a press
-    /// arriving while it is empty does nothing.
+    /// arriving while it is empty does nothing. Key repeat while the keys are held is
+    /// not a press.
     std::function<void()> onPress;
+    /// Called on the main thread when the held hotkey is let go (for holding to talk).
+    std::function<void()> onRelease;
+    /// Called on the main thread when the cancel key (Escape) is pressed while it is
+    /// taken, see setCancelKeyActive().
+    std::function<void()> onCancel;
+
+    /// Whether releases of the hotkey are reported, which holding to talk needs.
+    virtual bool reportsRelease() const { return false; }
+    /// Takes the cancel key for Tarnik while a dictation runs (true) and gives it back
+    /// to the focused application afterwards (false). Where the desktop binds it once
+    /// for good, this only decides whether its presses count.
+    virtual void setCancelKeyActive(bool active) { m_cancelKeyActive = active; }
+    bool cancelKeyActive() const { return m_cancelKeyActive; }
 
 protected:
     HotkeyRegistrar() = default;
@@ -38,4 +52,17 @@ protected:
         if (const std::function<void()> callback = onPress)
             callback();
     }
+    void fireRelease()
+    {
+        if (const std::function<void()> callback = onRelease)
+            callback();
+    }
+    void fireCancel()
+    {
+        if (const std::function<void()> callback = onCancel)
+            callback();
+    }
+
+private:
+    bool m_cancelKeyActive = false;
 };

@@ -19,6 +19,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFrame>
+#include <QComboBox>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
@@ -116,6 +117,17 @@ SetupView::SetupView(AppModel &model, ProcessValues &values, PermissionQueries &
     column->addWidget(m_recorder);
     connect(&model, &AppModel::shortcutChanged, m_recorder,
             [this] { m_recorder->setShortcut(m_model.shortcut()); });
+    // How the shortcut works; holding needs a desktop that reports the keys' release.
+    m_shortcutMode = new QComboBox(this);
+    m_shortcutMode->addItem(QStringLiteral("Press to start and finish"), QStringLiteral("toggle"));
+    m_shortcutMode->addItem(QStringLiteral("Hold to talk"), QStringLiteral("hold"));
+    m_shortcutMode->setCurrentIndex(m_shortcutMode->findData(model.shortcutMode()));
+    m_shortcutMode->setVisible(model.holdOffered);
+    connect(m_shortcutMode, &QComboBox::activated, this,
+            [this] { m_model.setShortcutMode(m_shortcutMode->currentData().toString()); });
+    connect(&model, &AppModel::shortcutModeChanged, m_shortcutMode,
+            [this] { m_shortcutMode->setCurrentIndex(m_shortcutMode->findData(m_model.shortcutMode())); });
+    column->addWidget(m_shortcutMode, 0, Qt::AlignLeft);
     // Where the desktop lets no program register a shortcut the recorder has nothing
     // to record: its place says so and offers the command for a desktop key instead.
     if (!model.toggleCommand.isEmpty()) {

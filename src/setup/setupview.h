@@ -17,6 +17,7 @@ class PermissionQueries;
 class QLabel;
 class QProgressBar;
 class QPushButton;
+class QComboBox;
 class ShortcutRecorder;
 class UpdateController;
 class UpdatesSection;
@@ -52,6 +53,7 @@ public:
     QLabel *noShortcutText() const { return m_noShortcut; }
     QLabel *toggleCommandText() const { return m_toggleCommand; }
     QPushButton *copyCommandButton() const { return m_copyCommand; }
+    QComboBox *shortcutModeChooser() const { return m_shortcutMode; }
     QLabel *microphoneGlyph() const { return m_microphoneGlyph; }
     QLabel *microphoneText() const { return m_microphoneText; }
     QLabel *accessibilityGlyph() const { return m_accessibilityGlyph; }
@@ -92,6 +94,7 @@ private:
     QLabel *m_noShortcut = nullptr;
     QLabel *m_toggleCommand = nullptr;
     QPushButton *m_copyCommand = nullptr;
+    QComboBox *m_shortcutMode;
     QLabel *m_microphoneGlyph;
     QLabel *m_microphoneText;
     QLabel *m_accessibilityGlyph;

@@ -5,9 +5,13 @@
 #include "shell/startpolicy.h"
 #include "shell/togglemenuitem.h"
 #include "supervisor/appmodel.h"
+#include "supervisor/recentdictations.h"
 #include "updates/updatecheckdialog.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QLocale>
+#include <QTimer>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QLoggingCategory>
@@ -41,8 +45,11 @@ Delegate::Delegate(ProcessValues &values, QSettings &settings, bool autostart, D
 Delegate::~Delegate()
 {
     // Nothing that outlives this object may call back into it.
-    if (m_parts.hotkey)
+    if (m_parts.hotkey) {
         m_parts.hotkey->onPress = nullptr;
+        m_parts.hotkey->onRelease = nullptr;
+        m_parts.hotkey->onCancel = nullptr;
+    }
     m_model->registerShortcut = nullptr;
     m_model->onSetupNeeded = nullptr;
     delete m_updateDialog;
@@ -52,6 +59,10 @@ Delegate::~Delegate()
 
 void Delegate::start()
 {
+    // Holding to talk needs the release of the keys, which not every desktop reports;
+    // where none is, the setup window does not offer it.
+    m_model->holdOffered = m_parts.hotkey->reportsRelease();
+
     if (m_parts.updates && !m_parts.updates->start())
         m_parts.updates.reset();
 
@@ -89,8 +100,23 @@ void Delegate::start()
     });
     m_parts.hotkey->onPress = [self] {
         if (self)
-            self->toggle();
+            self->hotkeyPressed();
     };
+    m_parts.hotkey->onRelease = [self] {
+        if (self)
+            self->hotkeyReleased();
+    };
+    m_parts.hotkey->onCancel = [self] {
+        if (self)
+            self->cancel();
+    };
+    // Escape is Tarnik's only while a dictation runs; the rest of the time it belongs
+    // to the focused application.
+    connect(m_model.get(), &AppModel::dictationActiveChanged, this, [this](bool active) {
+        m_parts.hotkey->setCancelKeyActive(active);
+        if (m_cancelItem)
+            m_cancelItem->setVisible(active);
+    });
     // Where nothing can be registered there is nothing to register: a changed
     // shortcut is only kept.
     if (globalShortcut) {
@@ -143,6 +169,12 @@ void Delegate::buildMenu()
     setToggleTitle(m_model->shortcut());
     connect(m_toggleItem, &QAction::triggered, this, &Delegate::toggle);
     m_menu->addAction(m_toggleItem);
+    m_cancelItem = m_menu->addAction(QStringLiteral("Cancel dictation"), this, &Delegate::cancel);
+    m_cancelItem->setVisible(m_model->dictationActive());
+    m_copyLastItem = m_menu->addAction(QStringLiteral("Copy Last Dictation"), this, &Delegate::copyLastDictation);
+    m_recentMenu = m_menu->addMenu(QStringLiteral("Recent"));
+    connect(m_menu.get(), &QMenu::aboutToShow, this, &Delegate::refreshRecent);
+    refreshRecent();
     m_menu->addAction(QStringLiteral("Settings…"), this, &Delegate::showSetup);
     if (m_parts.updates)
         m_updatesItem = m_menu->addAction(QStringLiteral("Check for Updates…"), this, &Delegate::checkForUpdates);
@@ -203,6 +235,66 @@ void Delegate::toggle()
     m_model->toggle();
 }
 
+void Delegate::cancel()
+{
+    qCInfo(lcShell, "cancelling dictation");
+    m_model->cancel();
+}
+
+void Delegate::hotkeyPressed()
+{
+    if (m_model->holdToTalk())
+        m_model->holdPressed();
+    else
+        toggle();
+}
+
+void Delegate::hotkeyReleased()
+{
+    if (m_model->holdToTalk())
+        m_model->holdReleased();
+}
+
+void Delegate::copyLastDictation()
+{
+    const QList<RecentDictations::Entry> entries = RecentDictations::read(m_model->recentPath);
+    if (!entries.isEmpty())
+        QGuiApplication::clipboard()->setText(entries.constFirst().text);
+}
+
+void Delegate::refreshRecent()
+{
+    if (!m_recentMenu)
+        return;
+    const QList<RecentDictations::Entry> entries =
+        m_model->keepRecent() ? RecentDictations::read(m_model->recentPath) : QList<RecentDictations::Entry>();
+    m_copyLastItem->setEnabled(!entries.isEmpty());
+    m_recentMenu->clear();
+    for (const RecentDictations::Entry &entry : entries) {
+        const QString text = entry.text;
+        QAction *item = m_recentMenu->addAction(RecentDictations::preview(text), this,
+                                                [text] { QGuiApplication::clipboard()->setText(text); });
+        if (entry.time.isValid())
+            item->setToolTip(QLocale().toString(entry.time.toLocalTime(), QLocale::ShortFormat));
+    }
+    if (entries.isEmpty())
+        m_recentMenu->addAction(QStringLiteral("No recent dictations"))->setEnabled(false);
+    m_recentMenu->addSeparator();
+    QAction *clear = m_recentMenu->addAction(QStringLiteral("Clear Recent"), this, [this] {
+        RecentDictations::clear(m_model->recentPath);
+        refreshRecent();
+    });
+    clear->setEnabled(!entries.isEmpty());
+    QAction *keep = m_recentMenu->addAction(QStringLiteral("Keep Recent Dictations"));
+    keep->setCheckable(true);
+    keep->setChecked(m_model->keepRecent());
+    connect(keep, &QAction::toggled, this, [this](bool on) {
+        m_model->setKeepRecent(on);
+        // Not from inside the menu's own signal: the entry would delete itself.
+        QTimer::singleShot(0, this, &Delegate::refreshRecent);
+    });
+}
+
 void Delegate::checkForUpdates()
 {
     if (!m_parts.updates)
@@ -228,6 +320,10 @@ void Delegate::stopForQuit()
 
 void Delegate::setToggleTitle(const Shortcut &shortcut)
 {
-    if (m_toggleItem)
+    if (!m_toggleItem)
+        return;
+    if (m_model->toggleCommand.isEmpty())
         m_toggleItem->setShortcut(shortcut);
+    else
+        m_toggleItem->setNoShortcut();
 }

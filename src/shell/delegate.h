@@ -43,6 +43,9 @@ public:
     QSystemTrayIcon *trayIcon() const { return m_tray.get(); }
     QMenu *menu() const { return m_menu.get(); }
     ToggleMenuItem *toggleItem() const { return m_toggleItem; }
+    QAction *cancelItem() const { return m_cancelItem; }
+    QAction *copyLastItem() const { return m_copyLastItem; }
+    QMenu *recentMenu() const { return m_recentMenu; }
     QAction *updatesItem() const { return m_updatesItem; }
     UpdateController *updates() const { return m_parts.updates.get(); }
     bool relaunchedAfterUpdate() const { return m_relaunchedAfterUpdate; }
@@ -53,6 +56,12 @@ public slots:
     void showSetup();
     /// Starts or finishes a dictation (the menu entry, the hotkey, `tarnik --toggle`).
     void toggle();
+    /// Drops the dictation in progress (Escape, the menu entry, `tarnik --cancel`).
+    void cancel();
+    /// Puts the newest kept dictation on the clipboard.
+    void copyLastDictation();
+    /// Brings the menu's kept-dictation entries up to date (also done as it opens).
+    void refreshRecent();
     void checkForUpdates();
     /// Asks the application to quit; aboutToQuit then reaches stopForQuit().
     void quit();
@@ -67,6 +76,8 @@ private:
     void bringForward();
     void watchPermissions();
     void setToggleTitle(const Shortcut &shortcut);
+    void hotkeyPressed();
+    void hotkeyReleased();
 
     ProcessValues &m_values;
     QSettings &m_settings;
@@ -82,4 +93,7 @@ private:
     QPointer<UpdateCheckDialog> m_updateDialog;
     ToggleMenuItem *m_toggleItem = nullptr;
     QAction *m_updatesItem = nullptr;
+    QAction *m_cancelItem = nullptr;
+    QAction *m_copyLastItem = nullptr;
+    QMenu *m_recentMenu = nullptr;
 };

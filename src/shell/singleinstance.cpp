@@ -25,7 +25,15 @@ constexpr int kAnswerMs = 3000;
 
 QByteArray wordFor(SingleInstance::Command command)
 {
-    return command == SingleInstance::Command::Toggle ? QByteArrayLiteral("toggle") : QByteArrayLiteral("show");
+    switch (command) {
+    case SingleInstance::Command::Toggle:
+        return QByteArrayLiteral("toggle");
+    case SingleInstance::Command::Cancel:
+        return QByteArrayLiteral("cancel");
+    case SingleInstance::Command::Show:
+        break;
+    }
+    return QByteArrayLiteral("show");
 }
 
 // Whether the peer of a local socket runs as this user.
@@ -58,6 +66,8 @@ QString notRunning(SingleInstance::Command command)
     if (command == SingleInstance::Command::Toggle)
         return QStringLiteral("Tarnik is not running, so there is no dictation to start or finish. "
                               "Start Tarnik first.");
+    if (command == SingleInstance::Command::Cancel)
+        return QStringLiteral("Tarnik is not running, so there is no dictation to cancel. Start Tarnik first.");
     return QStringLiteral("Tarnik is not running.");
 }
 
@@ -168,6 +178,8 @@ void SingleInstance::read(QLocalSocket *socket)
         signal = &SingleInstance::showRequested;
     else if (word == wordFor(Command::Toggle))
         signal = &SingleInstance::toggleRequested;
+    else if (word == wordFor(Command::Cancel))
+        signal = &SingleInstance::cancelRequested;
 
     socket->write(signal ? "ok\n" : "unknown\n");
     socket->flush();

@@ -2,8 +2,8 @@
 /// One running Tarnik per user session. The first copy holds a lock file in the
 /// runtime directory ($XDG_RUNTIME_DIR) and listens on a local socket beside it; a
 /// later copy finds the lock taken and sends the first one a command instead: "show"
-/// (bring the setup window forward) or "toggle" (start or finish dictation, for
-/// `tarnik --toggle`). A lock or socket left by a copy that crashed is taken over.
+/// (bring the setup window forward), "toggle" (start or finish dictation, for
+/// `tarnik --toggle`) or "cancel" (drop the dictation in progress, `tarnik --cancel`). A lock or socket left by a copy that crashed is taken over.
 /// Only the same user's processes are listened to. Qt Core and Network only.
 
 #include <QLockFile>
@@ -18,7 +18,7 @@ class SingleInstance final : public QObject {
     Q_OBJECT
 
 public:
-    enum class Command { Show, Toggle };
+    enum class Command { Show, Toggle, Cancel };
 
     /// directory holds the lock file and the socket; by default the user's runtime
     /// directory.
@@ -49,6 +49,7 @@ public:
 signals:
     void showRequested();
     void toggleRequested();
+    void cancelRequested();
 
 private:
     void accept();

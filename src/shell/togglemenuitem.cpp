@@ -117,16 +117,27 @@ QString ToggleMenuItem::titleHtml(const Shortcut &shortcut)
 
 void ToggleMenuItem::setShortcut(const Shortcut &shortcut)
 {
-    m_shortcut = shortcut;
-    setText(titleText(shortcut));
+    setTitle(titleText(shortcut), titleHtml(shortcut));
+}
+
+void ToggleMenuItem::setNoShortcut()
+{
+    const QString title = QStringLiteral("Start / finish dictation");
+    setTitle(title, title);
+}
+
+void ToggleMenuItem::setTitle(const QString &text, const QString &html)
+{
+    m_html = html;
+    setText(text);
     if (m_label)
-        m_label->setText(titleHtml(shortcut));
+        m_label->setText(html);
 }
 
 QWidget *ToggleMenuItem::createWidget(QWidget *parent)
 {
     auto *label = new ToggleLabel(this, parent);
-    label->setText(titleHtml(m_shortcut));
+    label->setText(m_html);
     m_label = label;
     connect(label, &QObject::destroyed, this, [this, label] {
         if (m_label == label)

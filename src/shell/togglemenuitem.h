@@ -2,7 +2,8 @@
 /// The tray menu's start/finish entry: "Start / finish dictation  " with the
 /// shortcut's name, then its symbols smaller and grey. A QWidgetAction, because a
 /// plain menu entry cannot mix type sizes; it highlights under the pointer and
-/// triggers on a click or on Return like any other entry.
+/// triggers on a click or on Return like any other entry. Where no global shortcut
+/// exists it reads "Start / finish dictation" alone.
 
 #include "shortcut/shortcut.h"
 
@@ -16,6 +17,9 @@ public:
     explicit ToggleMenuItem(QObject *parent = nullptr);
 
     void setShortcut(const Shortcut &shortcut);
+    /// Where the desktop lets no program register a shortcut: the title names none,
+    /// since a shortcut there could not fire.
+    void setNoShortcut();
     /// The title as rich text, for the label.
     static QString titleHtml(const Shortcut &shortcut);
     /// The title as plain text: "Start / finish dictation  Control-Alt-X  ⌃⎇X".
@@ -28,6 +32,8 @@ protected:
     QWidget *createWidget(QWidget *parent) override;
 
 private:
-    Shortcut m_shortcut;
+    void setTitle(const QString &text, const QString &html);
+
+    QString m_html;
     QLabel *m_label = nullptr;
 };

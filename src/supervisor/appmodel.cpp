@@ -11,6 +11,7 @@
 #include "supervisor/managedconfig.h"
 #include "supervisor/overlayport.h"
 #include "supervisor/permissionqueries.h"
+#include "supervisor/recentdictations.h"
 #include "supervisor/runtimefiles.h"
 
 #include <QCoro/QCoroTimer>
@@ -50,6 +51,10 @@ AppModel::AppModel(ProcessValues &values, QSettings &settings, OverlayPort &over
       m_shortcut(Shortcut::load(settings)),
       m_choice(TierChoice::load(QProcessEnvironment::systemEnvironment(), settings))
 {
+    recentPath = RecentDictations::defaultPath();
+    m_shortcutMode = settings.value(QStringLiteral("shortcutMode")).toString() == QLatin1String("hold")
+                         ? QStringLiteral("hold")
+                         : QStringLiteral("toggle");
 }
 
 AppModel::~AppModel()
@@ -89,6 +94,12 @@ QProcessEnvironment AppModel::engineEnvironment() const
     environment.insert(QStringLiteral("TARNIK_LLAMA"), m_values.endpoint);
     environment.insert(QStringLiteral("TARNIK_PROMPT"),
                        m_values.models->resources + QLatin1Char('/') + m_values.models->tier.cleanup.prompt);
+    // Where Scrivel keeps the last dictations. Given even while keeping is off: the
+    // mark beside the file says so, and can change without restarting the engine.
+    if (!recentPath.isEmpty())
+        environment.insert(QStringLiteral("TARNIK_RECENT"), recentPath);
+    else
+        environment.remove(QStringLiteral("TARNIK_RECENT"));
     return environment;
 }
 
@@ -303,6 +314,10 @@ QCoro::Task<> AppModel::launchSteps(QPointer<AppModel> self)
 
     RuntimeFiles::removeQuietly(values.runtime + QLatin1Char('/') + QLatin1String(RuntimeFiles::cleanupState));
     RuntimeFiles::removeQuietly(values.runtime + QLatin1Char('/') + QLatin1String(RuntimeFiles::stateFile));
+    RuntimeFiles::removeQuietly(cancelMarker());
+    // Brings the kept dictations in line with the setting, which may have been
+    // changed in the settings file while Tarnik was not running.
+    RecentDictations::setKeeping(recentPath, keepRecent());
 
     Engine engine;
     engine.process = spawn(voxtype, {QStringLiteral("--config"), ManagedConfig::path(values.support),

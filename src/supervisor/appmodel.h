@@ -149,11 +149,40 @@ public:
     static QString noGlobalShortcutText(const QString &command);
     /// "Ready · <shortcut> to dictate", or with no global shortcut what works instead.
     QString readyLine() const;
+    /// The stored way the shortcut works: "toggle" (press to start and again to
+    /// finish, the default) or "hold" (hold to talk).
+    QString shortcutMode() const { return m_shortcutMode; }
+    void setShortcutMode(const QString &mode);
+    /// Set by the application: whether this desktop reports the shortcut's release,
+    /// which holding to talk needs. Without it the shortcut toggles.
+    bool holdOffered = true;
+    /// Hold to talk is chosen and possible here.
+    bool holdToTalk() const { return holdOffered && m_shortcutMode == QLatin1String("hold"); }
+    /// Where Scrivel keeps the last dictations (empty for nowhere); the user's own
+    /// runtime directory by default, never the support directory.
+    QString recentPath;
+    /// Whether the last dictations are kept ("keepRecent", on by default).
+    bool keepRecent() const;
+    /// Records the choice; turning it off removes the kept dictations at once.
+    void setKeepRecent(bool keep);
 
     // ---- Following the engine (appmodelengine.cpp) ---------------------------------------
     /// Asks VoxType to start or finish a recording; ignored unless ready and the
     /// engine is idle or recording.
     void toggle();
+    /// Hold to talk: the shortcut went down. Starts a recording when the engine is idle.
+    void holdPressed();
+    /// Hold to talk: the shortcut came up. Ends the recording; a release while the
+    /// engine is not recording does nothing, unless it ends a start still on its way.
+    void holdReleased();
+    /// Drops the recording or transcription in progress so that nothing is typed,
+    /// and shows "Cancelled" for a moment. Ignored unless a dictation is in progress.
+    void cancel();
+    /// A dictation is being recorded, transcribed or typed (the time a cancel applies).
+    bool dictationActive() const { return m_dictationActive; }
+    /// Seam: how long "Cancelled" stays on the overlay.
+    std::chrono::milliseconds cancelNoteDuration{1000};
+    bool cancelNoteShown() const { return m_cancelNote != nullptr; }
     /// Follows the state file from now on and shows the overlay for its state.
     void startWatching();
     /// Reads the engine state and brings the overlay, the meter, the refresh and
@@ -210,6 +239,10 @@ signals:
     void choiceChanged();
     /// The permission answers may have changed; views re-read them.
     void permissionsChanged();
+    void shortcutModeChanged();
+    void keepRecentChanged();
+    /// A dictation began or ended being recorded, transcribed or typed.
+    void dictationActiveChanged(bool active);
 
 private:
     struct Engine {
@@ -260,7 +293,17 @@ private:
     void meterDisconnected();
     void hideMeter();
     void endFollowing();
+    /// Runs "voxtype record COMMAND" without waiting for it; false (with the reason
+    /// as the status) when it cannot be started.
+    bool record(const QString &command);
+    void setDictationActive(bool active);
+    QString cancelMarker() const;
     StateFileWatch *m_watcher = nullptr;
+    QTimer *m_cancelNote = nullptr;
+    bool m_dictationActive = false;
+    bool m_holdStartPending = false;  // a hold's start is on its way to the engine
+    bool m_stopAfterStart = false;    // ... and the keys were already let go
+    QString m_shortcutMode;
     QTimer *m_activeTimer = nullptr;
     QString m_lastState;
     bool m_microphoneLost = false;

@@ -6,6 +6,7 @@
 #include "app/processvalues.h"
 #include "catalogue/memorybudget.h"
 #include "store/modelstore.h"
+#include "supervisor/recentdictations.h"
 
 #include <QSettings>
 
@@ -87,4 +88,30 @@ QString AppModel::readyLine() const
     if (!toggleCommand.isEmpty())
         return QStringLiteral("Ready · your desktop's key for tarnik --toggle to dictate");
     return QStringLiteral("Ready · ") + m_shortcut.name() + QStringLiteral(" to dictate");
+}
+
+void AppModel::setShortcutMode(const QString &mode)
+{
+    const QString stored = mode == QLatin1String("hold") ? QStringLiteral("hold") : QStringLiteral("toggle");
+    if (stored == m_shortcutMode)
+        return;
+    m_shortcutMode = stored;
+    m_settings.setValue(QStringLiteral("shortcutMode"), stored);
+    m_settings.sync();
+    emit shortcutModeChanged();
+}
+
+bool AppModel::keepRecent() const
+{
+    return m_settings.value(QStringLiteral("keepRecent"), true).toBool();
+}
+
+void AppModel::setKeepRecent(bool keep)
+{
+    if (keep == keepRecent())
+        return;
+    m_settings.setValue(QStringLiteral("keepRecent"), keep);
+    m_settings.sync();
+    RecentDictations::setKeeping(recentPath, keep);
+    emit keepRecentChanged();
 }

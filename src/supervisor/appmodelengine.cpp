@@ -19,6 +19,7 @@
 #include <QProcess>
 #include <QTimer>
 #include <chrono>
+#include <utility>
 
 namespace {
 
@@ -31,14 +32,69 @@ void AppModel::toggle()
     if (!m_ready)
         return;
     const QString state = readState();
-    // A press while the engine transcribes (or says nothing sensible) is ignored.
+    // A press while the engine transcribes, types (or says nothing sensible) is ignored.
     if (state != QLatin1String("idle") && state != QLatin1String("recording"))
         return;
+    m_holdStartPending = m_stopAfterStart = false;
+    if (state == QLatin1String("idle"))
+        RuntimeFiles::removeQuietly(cancelMarker());
+    record(QStringLiteral("toggle"));
+}
+
+void AppModel::holdPressed()
+{
+    if (!m_ready || readState() != QLatin1String("idle"))
+        return;
+    m_stopAfterStart = false;
+    RuntimeFiles::removeQuietly(cancelMarker());
+    m_holdStartPending = record(QStringLiteral("start"));
+}
+
+void AppModel::holdReleased()
+{
+    if (!m_ready)
+        return;
+    if (readState() == QLatin1String("recording")) {
+        m_holdStartPending = m_stopAfterStart = false;
+        record(QStringLiteral("stop"));
+        return;
+    }
+    // A quick tap: the keys came up before the engine began recording. The recording
+    // is ended as soon as it begins, instead of running on with nobody holding the keys.
+    if (m_holdStartPending)
+        m_stopAfterStart = true;
+}
+
+void AppModel::cancel()
+{
+    if (!m_ready || !OverlayLine::dictating(readState()))
+        return;
+    m_holdStartPending = m_stopAfterStart = false;
+    // The mark tells a Scrivel run of this dictation to give up and keep nothing; the
+    // engine's own cancel makes sure nothing is typed. It stays until the next
+    // dictation is started, since that run may still be starting when the engine is
+    // back to idle.
+    RuntimeFiles::writeQuietly(cancelMarker(), QByteArrayLiteral("cancelled"));
+    record(QStringLiteral("cancel"));
+
+    delete m_cancelNote;
+    m_cancelNote = new QTimer(this);
+    m_cancelNote->setSingleShot(true);
+    connect(m_cancelNote, &QTimer::timeout, this, [this] {
+        dropTimer(m_cancelNote);
+        updateOverlay();
+    });
+    m_cancelNote->start(cancelNoteDuration);
+    updateOverlay();
+}
+
+bool AppModel::record(const QString &command)
+{
     try {
         const std::shared_ptr<QProcess> process =
             spawn(m_values.resources + QStringLiteral("/bin/voxtype"),
                   {QStringLiteral("--config"), ManagedConfig::path(m_values.support), QStringLiteral("record"),
-                   QStringLiteral("toggle")});
+                   command});
         // Not waited for, but kept until it ends: dropping a running QProcess would
         // kill it. It is released after its finished signal has been delivered.
         QProcess *raw = process.get();
@@ -46,9 +102,24 @@ void AppModel::toggle()
         QObject::connect(raw, &QProcess::finished, raw, [keeper] {
             QTimer::singleShot(0, [keeper] { delete keeper; });
         });
+        return true;
     } catch (const std::exception &error) {
         setStatus(describe(error));
+        return false;
     }
+}
+
+QString AppModel::cancelMarker() const
+{
+    return m_values.runtime + QLatin1Char('/') + QLatin1String(RuntimeFiles::dictationCancelled);
+}
+
+void AppModel::setDictationActive(bool active)
+{
+    if (m_dictationActive == active)
+        return;
+    m_dictationActive = active;
+    emit dictationActiveChanged(active);
 }
 
 void AppModel::startWatching()
@@ -79,6 +150,10 @@ void AppModel::updateOverlay()
     const bool recording = state == QLatin1String("recording");
     const bool wasRecording = m_lastState == QLatin1String("recording");
     if (recording && !wasRecording) {
+        if (std::exchange(m_stopAfterStart, false))
+            record(QStringLiteral("stop"));
+        m_holdStartPending = false;
+        dropTimer(m_cancelNote);
         m_microphoneLost = false;
         QPointer<AppModel> self(this);
         m_meter.onLevel = [self](float level) {
@@ -97,7 +172,8 @@ void AppModel::updateOverlay()
 
     const bool cleaningUp =
         QFileInfo::exists(m_values.runtime + QLatin1Char('/') + QLatin1String(RuntimeFiles::cleanupState));
-    const OverlayLine line = OverlayLine::forState(state, m_microphoneLost, cleaningUp, m_cleanupOff);
+    const OverlayLine line = OverlayLine::forState(
+        state, {m_microphoneLost, cleaningUp, m_cleanupOff, holdToTalk(), m_cancelNote != nullptr});
     switch (line.action) {
     case OverlayLine::Action::Hide:
         m_overlay.orderOut();
@@ -114,6 +190,12 @@ void AppModel::updateOverlay()
     case OverlayLine::Action::Keep:
         break;
     }
+
+    // An unknown word changes nothing here either: only the engine's known states count.
+    if (OverlayLine::dictating(state))
+        setDictationActive(true);
+    else if (state == QLatin1String("idle"))
+        setDictationActive(false);
 
     if (state != QLatin1String("idle") && !m_activeTimer) {
         m_activeTimer = new QTimer(this);
@@ -152,6 +234,9 @@ void AppModel::hideMeter()
 void AppModel::endFollowing()
 {
     dropTimer(m_activeTimer);
+    dropTimer(m_cancelNote);
+    m_holdStartPending = m_stopAfterStart = false;
+    setDictationActive(false);
     delete m_watcher;
     m_watcher = nullptr;
     m_lastState.clear();

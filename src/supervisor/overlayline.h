@@ -13,10 +13,24 @@ struct OverlayLine final {
     bool keys = false;
     QString suffix;
 
+    /// What the line needs besides the engine state.
+    struct Context {
+        bool microphoneLost = false;
+        bool cleaningUp = false;  // Scrivel's "cleanup-state" entry exists
+        bool cleanupOff = false;  // the cleanup model is unloaded for memory
+        bool hold = false;        // the shortcut is held to talk and released to finish
+        bool cancelled = false;   // a cancel was asked for a moment ago (outranks everything)
+    };
+
     /// `state` is the trimmed engine state; `cleaningUp` whether Scrivel's
     /// "cleanup-state" entry exists; `cleanupOff` whether the cleanup model is
     /// unloaded for memory.
     static OverlayLine forState(const QString &state, bool microphoneLost, bool cleaningUp, bool cleanupOff);
+    static OverlayLine forState(const QString &state, const Context &context);
+
+    /// Whether the engine is busy with a dictation in this state: recording it,
+    /// transcribing it or typing it. The words a cancel applies to.
+    static bool dictating(const QString &state);
 
     friend bool operator==(const OverlayLine &, const OverlayLine &) = default;
 };

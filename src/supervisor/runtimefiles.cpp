@@ -52,6 +52,14 @@ void removeQuietly(const QString &path)
     ::unlink(QFile::encodeName(path).constData());
 }
 
+void writeQuietly(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        file.write(bytes);
+    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+}
+
 QString readTrimmed(const QString &path)
 {
     QFile file(path);

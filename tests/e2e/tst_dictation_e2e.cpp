@@ -20,9 +20,12 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonObject>
+#include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QSettings>
 #include <QTest>
+#include <csignal>
 
 namespace {
 
@@ -112,6 +115,37 @@ int requestsMentioning(const DesktopScene &scene, const QString &text)
                  && event.value("body").toString().contains(text);
     }
     return count;
+}
+
+/// Counts the Escape presses a widget receives.
+class EscapeCounter final : public QObject {
+public:
+    int escapes = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape)
+            ++escapes;
+        return false;
+    }
+};
+
+/// Runs the installed tarnik with these arguments next to the running one; the exit
+/// code, -1 when it hung. Standard output goes to `output` when given.
+int runBeside(const DesktopScene &scene, const QStringList &arguments, QByteArray *output = nullptr)
+{
+    QProcess process;
+    process.setProcessEnvironment(scene.environment());
+    process.start(scene.appDirectory() + QStringLiteral("/bin/tarnik"), arguments);
+    if (!process.waitForFinished(30000)) {
+        process.kill();
+        process.waitForFinished(5000);
+        return -1;
+    }
+    if (output)
+        *output = process.readAllStandardOutput();
+    return process.exitCode();
 }
 
 } // namespace
@@ -291,6 +325,81 @@ private slots:
 
         qInfo("figures: launch to ready %lld ms, two dictations %lld ms, quit %lld ms, whole scene %lld ms",
               launchMs, dictationsMs, quitMs, qint64(clock.elapsed()));
+    }
+
+    // Holding to talk, cancelling with Escape and from the command line, and the last
+    // dictation from `tarnik --last`, with the real keys on the test desktop. Escape
+    // reaches the focused window whenever no dictation runs.
+    void holdCancelAndLast()
+    {
+        const X11Windows display;
+        QVERIFY2(display.connected(), "cannot reach the X display");
+        TextWindow window;
+        QVERIFY2(window.focus(), "the text window did not get the input focus");
+        EscapeCounter escapes;
+        window.editor()->installEventFilter(&escapes);
+
+        DesktopScene scene;
+        QVERIFY2(scene.valid(), qPrintable(scene.error()));
+        {
+            QSettings settings(scene.configFile(), QSettings::IniFormat);
+            settings.setValue(QStringLiteral("shortcutMode"), QStringLiteral("hold"));
+        }
+        scene.queueTranscript(QStringLiteral("held down words"));
+        scene.setServerControl({{"content", "Held down words."}});
+        QVERIFY(scene.start({QStringLiteral("--autostart")}));
+        QVERIFY2(scene.waitForStatus(QStringLiteral("Ready"), kLaunchMs), diagnosis(scene).constData());
+        QByteArray output;
+        QCOMPARE(runBeside(scene, {QStringLiteral("--last")}, &output), 1);
+
+        // Idle: Escape belongs to the window.
+        QVERIFY(window.focus());
+        QVERIFY(XDoTool::key(QStringLiteral("Escape")));
+        QVERIFY2(waitFor([&] { return escapes.escapes == 1; }, 10000), "the window did not get Escape");
+
+        // Held for a second and a half, with the key repeating: one recording, ended by the release.
+        QProcess::execute(QStringLiteral("xset"), {QStringLiteral("r"), QStringLiteral("on")});
+        QVERIFY(XDoTool::keyDown(kShortcut));
+        QVERIFY2(scene.waitForEngineState(QStringLiteral("recording"), kStateMs), qPrintable(scene.engineState()));
+        QTest::qWait(1500);
+        QCOMPARE(scene.engineState(), QStringLiteral("recording"));
+        QVERIFY(XDoTool::keyUp(kShortcut));
+        QVERIFY2(waitFor([&] { return window.text() == QLatin1String("Held down words."); }, kDictationMs),
+                 qPrintable(window.text() + QStringLiteral(" | typed: ") + scene.typedTexts().join(QLatin1Char('|'))));
+        QVERIFY(scene.waitForEngineState(QStringLiteral("idle"), kStateMs));
+        QCOMPARE(runBeside(scene, {QStringLiteral("--last")}, &output), 0);
+        QCOMPARE(output, QByteArray("Held down words.\n"));
+
+        // Escape while recording: taken by Tarnik, nothing typed; the release after it does nothing.
+        window.clear();
+        QVERIFY(window.focus());
+        scene.queueTranscript(QStringLiteral("never to be typed"));
+        QVERIFY(XDoTool::keyDown(kShortcut));
+        QVERIFY2(scene.waitForEngineState(QStringLiteral("recording"), kStateMs), qPrintable(scene.engineState()));
+        QTest::qWait(300);
+        QVERIFY(XDoTool::key(QStringLiteral("Escape")));
+        QVERIFY2(scene.waitForEngineState(QStringLiteral("idle"), kStateMs), qPrintable(scene.engineState()));
+        QVERIFY(XDoTool::keyUp(kShortcut));
+        QTest::qWait(1500);
+        QCOMPARE(scene.engineState(), QStringLiteral("idle"));
+        QCOMPARE(escapes.escapes, 1);
+
+        // From the command line: --toggle starts, --cancel drops it.
+        QCOMPARE(runBeside(scene, {QStringLiteral("--toggle")}), 0);
+        QVERIFY2(scene.waitForEngineState(QStringLiteral("recording"), kStateMs), qPrintable(scene.engineState()));
+        QCOMPARE(runBeside(scene, {QStringLiteral("--cancel")}), 0);
+        QVERIFY2(scene.waitForEngineState(QStringLiteral("idle"), kStateMs), qPrintable(scene.engineState()));
+        QTest::qWait(1500);
+        QCOMPARE(window.text(), QString());
+        QCOMPARE(scene.typedTexts(), QStringList{QStringLiteral("Held down words.")});
+
+        // Idle again: Escape is the window's once more.
+        QVERIFY(window.focus());
+        QVERIFY(XDoTool::key(QStringLiteral("Escape")));
+        QVERIFY2(waitFor([&] { return escapes.escapes == 2; }, 10000), "Escape was not given back");
+
+        QVERIFY(scene.signal(SIGTERM));
+        QVERIFY(scene.waitForExit(30000));
     }
 };
 

@@ -103,11 +103,11 @@ public:
         return m_sessions;
     }
 
-    // Sends Activated the way the portal does for a pressed shortcut.
-    void activate(const QString &session, const QString &id)
+    // Sends Activated the way the portal does for a pressed shortcut (Deactivated for
+    // one let go).
+    void activate(const QString &session, const QString &id, const QString &member = QStringLiteral("Activated"))
     {
-        QDBusMessage signal = QDBusMessage::createSignal(portalPath, PortalHotkeyRegistrar::interface,
-                                                         QStringLiteral("Activated"));
+        QDBusMessage signal = QDBusMessage::createSignal(portalPath, PortalHotkeyRegistrar::interface, member);
         signal << QVariant::fromValue(QDBusObjectPath(session)) << id << quint64(1234) << QVariantMap();
         m_connection.send(signal);
     }
@@ -250,6 +250,8 @@ private slots:
     void trigger();
     void acceptedBindingSendsTrigger();
     void activatedPressesOnceForOurShortcutOnly();
+    void signalsOfBothShortcuts_data();
+    void signalsOfBothShortcuts();
     void notBound_data();
     void notBound();
     void noAnswerEndsWithinTheBound_data();
@@ -275,6 +277,8 @@ private:
     QObject *m_portalContext = nullptr;  // lives in m_portalThread, to run code there
     FakePortal *m_portal = nullptr;
     int m_presses = 0;
+    int m_releases = 0;
+    int m_cancels = 0;
 };
 
 void TestPortalHotkeyRegistrar::initTestCase()
@@ -347,7 +351,7 @@ void TestPortalHotkeyRegistrar::cleanupTestCase()
 void TestPortalHotkeyRegistrar::init()
 {
     QVERIFY(m_portalContext);
-    m_presses = 0;
+    m_presses = m_releases = m_cancels = 0;
     // Made and registered in its own thread, which is where the bus then calls it.
     bool registered = false;
     QMetaObject::invokeMethod(
@@ -379,6 +383,8 @@ std::unique_ptr<PortalHotkeyRegistrar> TestPortalHotkeyRegistrar::makeRegistrar(
         if (QThread::currentThread() != qApp->thread())
             QFAIL("the press arrived off the main thread");
     };
+    registrar->onRelease = [this] { ++m_releases; };
+    registrar->onCancel = [this] { ++m_cancels; };
     return registrar;
 }
 
@@ -432,10 +438,13 @@ void TestPortalHotkeyRegistrar::acceptedBindingSendsTrigger()
     QVERIFY(registrar->registerShortcut(Shortcut::defaultShortcut()));
 
     QCOMPARE(members(), QStringList({"CreateSession", "BindShortcuts"}));
-    QCOMPARE(m_portal->boundIds(), QStringList{"dictation"});
+    QCOMPARE(m_portal->boundIds(), QStringList({"dictation", "cancel"}));
     const QVariantMap properties = m_portal->boundProperties().value(0);
     QCOMPARE(properties.value("preferred_trigger").toString(), "CTRL+ALT+x");
     QCOMPARE(properties.value("description").toString(), "Start or finish dictation");
+    const QVariantMap cancel = m_portal->boundProperties().value(1);
+    QCOMPARE(cancel.value("preferred_trigger").toString(), "Escape");
+    QCOMPARE(cancel.value("description").toString(), "Cancel dictation");
     // The session stays open while bound.
     QCOMPARE(m_portal->openSessions().size(), 1);
     QVERIFY(m_portal->openSessions().constFirst().startsWith(
@@ -468,6 +477,47 @@ void TestPortalHotkeyRegistrar::activatedPressesOnceForOurShortcutOnly()
     m_portal->activate(session, "dictation");
     flush();
     QCOMPARE(m_presses, 2);
+}
+
+// What each signal of the portal does: Deactivated of the dictation shortcut is its
+// release (holding to talk); the cancel shortcut counts only while a dictation runs;
+// signals of other sessions or ids do nothing.
+void TestPortalHotkeyRegistrar::signalsOfBothShortcuts_data()
+{
+    QTest::addColumn<QString>("member");
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<bool>("ownSession");
+    QTest::addColumn<bool>("cancelActive");
+    QTest::addColumn<int>("presses");
+    QTest::addColumn<int>("releases");
+    QTest::addColumn<int>("cancels");
+
+    QTest::newRow("dictation deactivated") << "Deactivated" << "dictation" << true << false << 0 << 1 << 0;
+    QTest::newRow("deactivated in another session") << "Deactivated" << "dictation" << false << false << 0 << 0 << 0;
+    QTest::newRow("cancel while dictating") << "Activated" << "cancel" << true << true << 0 << 0 << 1;
+    QTest::newRow("cancel while idle") << "Activated" << "cancel" << true << false << 0 << 0 << 0;
+    QTest::newRow("cancel of another session") << "Activated" << "cancel" << false << true << 0 << 0 << 0;
+    QTest::newRow("cancel deactivated") << "Deactivated" << "cancel" << true << true << 0 << 0 << 0;
+}
+
+void TestPortalHotkeyRegistrar::signalsOfBothShortcuts()
+{
+    QFETCH(QString, member);
+    QFETCH(QString, id);
+    QFETCH(bool, ownSession);
+    QFETCH(bool, cancelActive);
+
+    auto registrar = makeRegistrar();
+    QVERIFY(registrar->reportsRelease());
+    QVERIFY(registrar->registerShortcut(Shortcut::defaultShortcut()));
+    registrar->setCancelKeyActive(cancelActive);
+    const QString session = ownSession ? m_portal->openSessions().value(0)
+                                       : portalPath + "/session/1_999/someone_else";
+    m_portal->activate(session, id, member);
+    flush();
+    QTEST(m_presses, "presses");
+    QTEST(m_releases, "releases");
+    QTEST(m_cancels, "cancels");
 }
 
 void TestPortalHotkeyRegistrar::notBound_data()
@@ -552,7 +602,8 @@ void TestPortalHotkeyRegistrar::reRegistrationBindsInANewSession()
     QCOMPARE(m_portal->openSessions().size(), 1);
     const QString second = m_portal->openSessions().constFirst();
     QVERIFY(second != first);
-    QCOMPARE(m_portal->boundProperties().value(1).value("preferred_trigger").toString(), "CTRL+ALT+y");
+    // Each session binds the dictation shortcut and the cancel shortcut.
+    QCOMPARE(m_portal->boundProperties().value(2).value("preferred_trigger").toString(), "CTRL+ALT+y");
 
     m_portal->activate(first, "dictation");
     m_portal->activate(second, "dictation");

@@ -28,6 +28,8 @@ int main(int argc, char **argv)
     }
     if (mode == QLatin1String("toggle"))
         return SingleInstance::forward(SingleInstance::Command::Toggle, directory);
+    if (mode == QLatin1String("cancel"))
+        return SingleInstance::forward(SingleInstance::Command::Cancel, directory);
     if (mode == QLatin1String("crash")) {
         SingleInstance instance(directory);
         if (!instance.claim())

@@ -13,6 +13,9 @@
 #include "updates/updatessection.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QFileInfo>
+#include <QJsonArray>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -223,7 +226,8 @@ private slots:
         delegate.start();
 
         QStringList expected{QStringLiteral("Start / finish dictation  Control-Alt-X  ⌃⎇X"),
-                             QStringLiteral("Settings…")};
+                             QStringLiteral("Cancel dictation"), QStringLiteral("Copy Last Dictation"),
+                             QStringLiteral("Recent"), QStringLiteral("Settings…")};
         if (updatesItem)
             expected << QStringLiteral("Check for Updates…");
         expected << QStringLiteral("Quit Tarnik");
@@ -262,6 +266,60 @@ private slots:
     }
 
     // Whenever the window comes up while dictation is not ready, the grants are followed.
+    // The items for cancelling and for the kept dictations: "Cancel dictation" and the
+    // Escape key only while a dictation runs, the Recent entries cut to 60 characters
+    // and copied whole, Copy Last Dictation, Clear Recent and the keeping switch.
+    void cancelAndRecentItems()
+    {
+        SupervisorFixture f;
+        Delegate delegate(f.values, *f.settings, false, testParts());
+        AppModel &model = delegate.model();
+        model.recentPath = f.recentPath();
+        QDir().mkpath(QFileInfo(f.recentPath()).absolutePath());
+        const QString longText = QStringLiteral("a long dictation ").repeated(6).trimmed();
+        QFile recent(f.recentPath());
+        QVERIFY(recent.open(QIODevice::WriteOnly));
+        recent.write(QJsonDocument(QJsonArray{QJsonObject{{"time", "2026-12-16T10:00:02.000Z"}, {"text", "newest"}},
+                                              QJsonObject{{"time", "2026-12-16T10:00:01.000Z"}, {"text", longText}}})
+                         .toJson());
+        recent.close();
+        delegate.start();
+
+        QVERIFY(!delegate.cancelItem()->isVisible());
+        emit model.dictationActiveChanged(true);
+        QVERIFY(delegate.cancelItem()->isVisible());
+        emit model.dictationActiveChanged(false);
+        QVERIFY(!delegate.cancelItem()->isVisible());
+
+        delegate.refreshRecent();
+        const QStringList entries = menuTexts(delegate.recentMenu());
+        QCOMPARE(entries, (QStringList{"newest", longText.left(60) + QStringLiteral("…"), QString(),
+                                       "Clear Recent", "Keep Recent Dictations"}));
+        delegate.recentMenu()->actions().at(1)->trigger();
+        QCOMPARE(QGuiApplication::clipboard()->text(), longText);
+        QVERIFY(delegate.copyLastItem()->isEnabled());
+        delegate.copyLastItem()->trigger();
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("newest"));
+
+        delegate.recentMenu()->actions().at(3)->trigger();  // Clear Recent
+        QVERIFY(recent.open(QIODevice::ReadOnly));
+        QCOMPARE(QJsonDocument::fromJson(recent.readAll()).array().size(), 0);
+        recent.close();
+        QCOMPARE(menuTexts(delegate.recentMenu()).first(), QStringLiteral("No recent dictations"));
+        QVERIFY(!delegate.copyLastItem()->isEnabled());
+
+        QAction *keep = delegate.recentMenu()->actions().last();
+        QVERIFY(keep->isChecked());
+        keep->trigger();
+        QVERIFY(!model.keepRecent());
+        QVERIFY(!QFile::exists(f.recentPath()));
+        QVERIFY(QFile::exists(f.recentPath() + QStringLiteral(".off")));
+        QTRY_VERIFY(!delegate.recentMenu()->actions().last()->isChecked());
+        delegate.recentMenu()->actions().last()->trigger();
+        QVERIFY(model.keepRecent());
+        QVERIFY(!QFile::exists(f.recentPath() + QStringLiteral(".off")));
+    }
+
     void windowAndPermissions_data()
     {
         QTest::addColumn<bool>("onboarded");

@@ -1,10 +1,12 @@
 // The built tarnik as the desktop runs it: a second copy hands "show" to the first
-// and exits at once, `tarnik --toggle` reaches the running copy (and says so when
-// none runs), and SIGTERM ends the first copy through its orderly quit. Every
-// directory the program touches is a temporary one.
+// and exits at once, `tarnik --toggle` and `tarnik --cancel` reach the running copy
+// (and say so when none runs), `tarnik --last` prints the newest kept dictation, and
+// SIGTERM ends the first copy through its orderly quit. Every directory the program
+// touches is a temporary one.
 
 #include <QDir>
 #include <QProcess>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
@@ -22,7 +24,7 @@ class SecondCopy final : public QObject {
     QString path(const QString &name) const { return m_root.path() + QLatin1Char('/') + name; }
 
     /// Runs tarnik with these arguments to its end; returns the exit code, -1 when it hung.
-    int run(const QStringList &arguments, QByteArray *errors = nullptr)
+    int run(const QStringList &arguments, QByteArray *errors = nullptr, QByteArray *output = nullptr)
     {
         QProcess process;
         process.setProcessEnvironment(m_environment);
@@ -34,6 +36,8 @@ class SecondCopy final : public QObject {
         }
         if (errors)
             *errors = process.readAllStandardError();
+        if (output)
+            *output = process.readAllStandardOutput();
         return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     }
 
@@ -71,6 +75,59 @@ private slots:
         QByteArray errors;
         QCOMPARE(run({QStringLiteral("--toggle")}, &errors), 1);
         QVERIFY2(!errors.trimmed().isEmpty(), "says why");
+        QCOMPARE(run({QStringLiteral("--cancel")}, &errors), 1);
+        QCOMPARE(errors.trimmed(),
+                 QByteArray("Tarnik is not running, so there is no dictation to cancel. Start Tarnik first."));
+    }
+
+    // `tarnik --last`: the newest entry, or a sentence and status 1 when there is none.
+    void lastDictation_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<bool>("keep");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("printed");
+        QTest::addColumn<QByteArray>("said");  // the start of the sentence on standard error
+
+        const QByteArray two = R"([{"time":"2026-12-16T10:00:02.000Z","text":"newest words\nover two lines"},)"
+                               R"({"time":"2026-12-16T10:00:01.000Z","text":"older words"}])";
+        QTest::newRow("two entries") << two << true << 0 << QByteArray("newest words\nover two lines\n")
+                                     << QByteArray();
+        QTest::newRow("no file") << QByteArray() << true << 1 << QByteArray()
+                                 << QByteArray("No dictation has been kept since you logged in.");
+        QTest::newRow("emptied") << QByteArray("[]\n") << true << 1 << QByteArray()
+                                 << QByteArray("No dictation has been kept since you logged in.");
+        QTest::newRow("garbage") << QByteArray("{ half") << true << 1 << QByteArray()
+                                 << QByteArray("No dictation has been kept since you logged in.");
+        QTest::newRow("keeping off") << QByteArray() << false << 1 << QByteArray()
+                                     << QByteArray("Tarnik does not keep recent dictations.");
+    }
+    void lastDictation()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(bool, keep);
+        QFETCH(QByteArray, printed);
+        QFETCH(QByteArray, said);
+
+        const QString recent = path(QStringLiteral("run/tarnik/recent"));
+        QDir().mkpath(path(QStringLiteral("run/tarnik")));
+        QFile::remove(recent);
+        if (!file.isEmpty()) {
+            QFile out(recent);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            out.write(file);
+        }
+        QSettings settings(path(QStringLiteral("config/Tarnik/Tarnik.conf")), QSettings::IniFormat);
+        settings.setValue(QStringLiteral("keepRecent"), keep);
+        settings.sync();
+
+        QByteArray errors;
+        QByteArray output;
+        QTEST(run({QStringLiteral("--last")}, &errors, &output), "status");
+        QCOMPARE(output, printed);
+        QVERIFY2(errors.startsWith(said), errors.constData());
+        settings.remove(QStringLiteral("keepRecent"));
+        QFile::remove(recent);
     }
 
     void secondCopyAndToggle()
@@ -88,6 +145,20 @@ private slots:
 
         QCOMPARE(run({QStringLiteral("--toggle")}), 0);
         QVERIFY2(waitForLines(first, seen, "toggling dictation", 1), seen.constData());
+        QCOMPARE(run({QStringLiteral("--cancel")}), 0);
+        QVERIFY2(waitForLines(first, seen, "cancelling dictation", 1), seen.constData());
+        QCOMPARE(first.state(), QProcess::Running);
+
+        // The kept dictations need no answer from the running copy, but do not disturb it.
+        QDir().mkpath(path(QStringLiteral("run/tarnik")));
+        QFile recent(path(QStringLiteral("run/tarnik/recent")));
+        QVERIFY(recent.open(QIODevice::WriteOnly));
+        recent.write(R"([{"time":"2026-12-16T10:00:00.000Z","text":"kept words"}])");
+        recent.close();
+        QByteArray output;
+        QCOMPARE(run({QStringLiteral("--last")}, nullptr, &output), 0);
+        QCOMPARE(output, QByteArray("kept words\n"));
+        recent.remove();
         QCOMPARE(first.state(), QProcess::Running);
 
         ::kill(pid_t(first.processId()), SIGTERM);

@@ -16,6 +16,7 @@
 #include "updates/updatessection.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
 #include <QGraphicsOpacityEffect>
@@ -134,6 +135,37 @@ private slots:
         QCOMPARE(view.accessibilityGlyph()->text(), QStringLiteral("✔"));
         QCOMPARE(textColour(view.accessibilityText()), QColor(0x1e, 0x9e, 0x4a));
         QCOMPARE(view.microphoneText()->text(), QStringLiteral("Microphone not granted"));
+    }
+
+    // The way the shortcut works, beside it: offered only where the desktop reports
+    // the keys' release, stored as "shortcutMode", and following the model.
+    void shortcutModeChooser_data()
+    {
+        QTest::addColumn<bool>("offered");
+        QTest::newRow("release reported") << true;
+        QTest::newRow("no global shortcut here") << false;
+    }
+    void shortcutModeChooser()
+    {
+        QFETCH(bool, offered);
+        SupervisorFixture f;
+        f.model().holdOffered = offered;
+        SetupView view(f.model(), f.values, f.permissions, nullptr, [] {});
+        QComboBox *chooser = view.shortcutModeChooser();
+        QCOMPARE(chooser->isVisibleTo(&view), offered);
+        QCOMPARE(chooser->count(), 2);
+        QCOMPARE(chooser->itemText(0), QStringLiteral("Press to start and finish"));
+        QCOMPARE(chooser->itemText(1), QStringLiteral("Hold to talk"));
+        QCOMPARE(chooser->currentIndex(), 0);
+
+        chooser->setCurrentIndex(1);
+        emit chooser->activated(1);
+        QCOMPARE(f.model().shortcutMode(), QStringLiteral("hold"));
+        QCOMPARE(f.settings->value(QStringLiteral("shortcutMode")).toString(), QStringLiteral("hold"));
+        QCOMPARE(f.model().holdToTalk(), offered);
+
+        f.model().setShortcutMode(QStringLiteral("toggle"));
+        QCOMPARE(chooser->currentIndex(), 0);
     }
 
     void buttons()

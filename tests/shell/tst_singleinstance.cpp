@@ -86,28 +86,31 @@ void TestSingleInstance::secondObjectIsRefused()
 void TestSingleInstance::laterCopyCommandsReachTheFirst_data()
 {
     QTest::addColumn<QString>("mode");
-    QTest::addColumn<bool>("toggle");
-    QTest::newRow("a second copy asks to show the window") << "copy" << false;
-    QTest::newRow("tarnik --toggle") << "toggle" << true;
+    QTest::addColumn<QString>("asked");
+    QTest::newRow("a second copy asks to show the window") << "copy" << "show";
+    QTest::newRow("tarnik --toggle") << "toggle" << "toggle";
+    QTest::newRow("tarnik --cancel") << "cancel" << "cancel";
 }
 
 void TestSingleInstance::laterCopyCommandsReachTheFirst()
 {
     QFETCH(QString, mode);
-    QFETCH(bool, toggle);
+    QFETCH(QString, asked);
 
     QTemporaryDir dir;
     SingleInstance first(dir.path());
     QVERIFY(first.claim());
     QSignalSpy shows(&first, &SingleInstance::showRequested);
     QSignalSpy toggles(&first, &SingleInstance::toggleRequested);
+    QSignalSpy cancels(&first, &SingleInstance::cancelRequested);
 
     const Run run = runHelper(mode, dir.path());
     QCOMPARE(run.status, QProcess::NormalExit);
     QCOMPARE(run.exitCode, 0);
     QVERIFY2(run.err.isEmpty(), run.err.constData());
-    QCOMPARE(shows.count(), toggle ? 0 : 1);
-    QCOMPARE(toggles.count(), toggle ? 1 : 0);
+    QCOMPARE(shows.count(), asked == "show" ? 1 : 0);
+    QCOMPARE(toggles.count(), asked == "toggle" ? 1 : 0);
+    QCOMPARE(cancels.count(), asked == "cancel" ? 1 : 0);
     QVERIFY(first.isPrimary());
 }
 

@@ -1,13 +1,17 @@
 #include "platform/gui/hotkeyregistrarfactory.h"
 #include "platform/gui/x11hotkeyregistrar.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTest>
 #include <QThread>
+#include <QKeyEvent>
+#include <QWidget>
 #include <xcb/xcb.h>
+#include <xcb/xcb_keysyms.h>
 
 namespace {
 
@@ -36,8 +40,14 @@ private slots:
     void keysWithoutAnXKeyAreRefused_data();
     void keysWithoutAnXKeyAreRefused();
     void factoryPicksX11();
+    void holdAndRelease_data();
+    void holdAndRelease();
+    void repeatFiltering_data();
+    void repeatFiltering();
+    void escapeTakenOnlyWhileActive();
 
 private:
+    void xdotool(const QStringList &arguments);
     void press(const QString &keys);
     bool locked(quint16 mask) const;
     // Starts a second client holding keysym + X modifier mask; "grabbed" or "taken".
@@ -45,6 +55,8 @@ private:
 
     std::unique_ptr<X11HotkeyRegistrar> m_registrar;
     int m_presses = 0;
+    int m_releases = 0;
+    int m_cancels = 0;
     bool m_offMainThread = false;
 };
 
@@ -60,8 +72,10 @@ void TestHotkeyRegistrar::init()
 {
     m_registrar = X11HotkeyRegistrar::create();
     QVERIFY(m_registrar);
-    m_presses = 0;
+    m_presses = m_releases = m_cancels = 0;
     m_offMainThread = false;
+    m_registrar->onRelease = [this] { ++m_releases; };
+    m_registrar->onCancel = [this] { ++m_cancels; };
     m_registrar->onPress = [this] {
         ++m_presses;
         if (QThread::currentThread() != qApp->thread())
@@ -243,12 +257,150 @@ void TestHotkeyRegistrar::factoryPicksX11()
     QVERIFY(dynamic_cast<X11HotkeyRegistrar *>(registrar.get()));
 }
 
+void TestHotkeyRegistrar::xdotool(const QStringList &arguments)
+{
+    QProcess process;
+    process.start("xdotool", arguments);
+    QVERIFY2(process.waitForFinished(waitMs), "xdotool did not finish");
+    QCOMPARE(process.exitCode(), 0);
+}
+
+// Holding to talk on a real X server: one press when the keys go down, one release
+// when they come up, however long they are held (the server repeats the key in
+// the meantime), and nothing for a release of keys that were never pressed.
+void TestHotkeyRegistrar::holdAndRelease_data()
+{
+    QTest::addColumn<int>("holdMs");
+    QTest::newRow("tap") << 0;
+    QTest::newRow("held with key repeat for a second") << 1000;
+}
+
+void TestHotkeyRegistrar::holdAndRelease()
+{
+    QFETCH(int, holdMs);
+    QVERIFY(m_registrar->reportsRelease());
+    QVERIFY(m_registrar->registerShortcut(Shortcut::defaultShortcut()));
+    // Key repeat on, with a quick rate, so a second's hold repeats the key many times.
+    QProcess::execute("xset", {"r", "on"});
+    QProcess::execute("xset", {"r", "rate", "200", "30"});
+
+    xdotool({"keydown", "ctrl+alt+x"});
+    QTRY_COMPARE_WITH_TIMEOUT(m_presses, 1, waitMs);
+    QTest::qWait(holdMs);
+    QCOMPARE(m_releases, 0);
+    xdotool({"keyup", "ctrl+alt+x"});
+    QTRY_COMPARE_WITH_TIMEOUT(m_releases, 1, waitMs);
+    QTest::qWait(300);
+    QCOMPARE(m_presses, 1);
+    QCOMPARE(m_releases, 1);
+
+    // The key alone, never pressed with the modifiers, comes up: nothing.
+    xdotool({"keydown", "x"});
+    xdotool({"keyup", "x"});
+    QTest::qWait(300);
+    QCOMPARE(m_presses, 1);
+    QCOMPARE(m_releases, 1);
+}
+
+// Both forms of key repeat, as events reach the filter: presses without releases
+// (detectable auto-repeat), and a release with a press of the same time stamp.
+// Steps: "p T" a press at time T, "r T" a release at time T, "w" waiting for a
+// release that has no press after it.
+void TestHotkeyRegistrar::repeatFiltering_data()
+{
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<int>("presses");
+    QTest::addColumn<int>("releases");
+
+    QTest::newRow("press and release") << QStringList{"p 10", "r 20", "w"} << 1 << 1;
+    QTest::newRow("detectable repeat") << QStringList{"p 10", "p 40", "p 70", "r 90", "w"} << 1 << 1;
+    QTest::newRow("release and press of one time") << QStringList{"p 10", "r 40", "p 40", "r 70", "p 70", "r 95", "w"}
+                                                   << 1 << 1;
+    QTest::newRow("release without a press") << QStringList{"r 10", "w"} << 0 << 0;
+    QTest::newRow("two taps") << QStringList{"p 10", "r 20", "w", "p 500", "r 520", "w"} << 2 << 2;
+    QTest::newRow("a new press right after a release") << QStringList{"p 10", "r 20", "p 25", "r 30", "w"} << 2 << 2;
+}
+
+void TestHotkeyRegistrar::repeatFiltering()
+{
+    QFETCH(QStringList, steps);
+    QVERIFY(m_registrar->registerShortcut(Shortcut::defaultShortcut()));
+    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_key_symbols_t *symbols = xcb_key_symbols_alloc(x11->connection());
+    xcb_keycode_t *codes = xcb_key_symbols_get_keycode(symbols, 'x');
+    QVERIFY(codes && codes[0]);
+    const xcb_keycode_t keycode = codes[0];
+    free(codes);
+    xcb_key_symbols_free(symbols);
+
+    for (const QString &step : std::as_const(steps)) {
+        if (step == u"w") {
+            QTest::qWait(200);
+            continue;
+        }
+        xcb_key_press_event_t event{};
+        event.response_type = step.startsWith(u'p') ? XCB_KEY_PRESS : XCB_KEY_RELEASE;
+        event.detail = keycode;
+        event.state = XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1;
+        event.time = step.mid(2).toUInt();
+        m_registrar->nativeEventFilter("xcb_generic_event_t", &event, nullptr);
+    }
+    QTEST(m_presses, "presses");
+    QTEST(m_releases, "releases");
+}
+
+// Escape belongs to the focused window except while a dictation runs.
+void TestHotkeyRegistrar::escapeTakenOnlyWhileActive()
+{
+    QVERIFY(m_registrar->registerShortcut(Shortcut::defaultShortcut()));
+    class EscapeCounter final : public QWidget {
+    public:
+        int escapes = 0;
+
+    protected:
+        void keyPressEvent(QKeyEvent *event) override
+        {
+            if (event->key() == Qt::Key_Escape)
+                ++escapes;
+        }
+    } window;
+    window.resize(200, 100);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    xdotool({"windowfocus", "--sync", QString::number(window.winId())});
+    QTRY_VERIFY_WITH_TIMEOUT(window.isActiveWindow(), waitMs);
+
+    press("Escape");
+    QTRY_COMPARE_WITH_TIMEOUT(window.escapes, 1, waitMs);
+    QCOMPARE(m_cancels, 0);
+
+    m_registrar->setCancelKeyActive(true);
+    press("Escape");
+    QTRY_COMPARE_WITH_TIMEOUT(m_cancels, 1, waitMs);
+    QTest::qWait(300);
+    QCOMPARE(window.escapes, 1);
+    // With the shortcut's modifiers still held it cancels too; with other modifiers
+    // it still reaches the window.
+    press("ctrl+alt+Escape");
+    QTRY_COMPARE_WITH_TIMEOUT(m_cancels, 2, waitMs);
+    press("shift+Escape");
+    QTRY_COMPARE_WITH_TIMEOUT(window.escapes, 2, waitMs);
+    QCOMPARE(m_cancels, 2);
+
+    m_registrar->setCancelKeyActive(false);
+    press("Escape");
+    QTRY_COMPARE_WITH_TIMEOUT(window.escapes, 3, waitMs);
+    press("ctrl+alt+Escape");
+    QTRY_COMPARE_WITH_TIMEOUT(window.escapes, 4, waitMs);
+    QCOMPARE(m_cancels, 2);
+}
+
 int main(int argc, char **argv)
 {
     // Without a display the xcb plugin cannot start; the tests then skip themselves.
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
+    QApplication app(argc, argv);
     TestHotkeyRegistrar test;
     return QTest::qExec(&test, argc, argv);
 }

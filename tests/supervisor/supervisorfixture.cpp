@@ -231,6 +231,11 @@ AppModel &SupervisorFixture::model()
     if (!m_model) {
         m_model = std::make_unique<AppModel>(values, *settings, overlay, meter, permissions, m_timing);
         m_model->availableMemory = [] { return std::optional<quint64>(8ull << 30); };
+        // The user's runtime directory of this installation, never the real one.
+        QDir().mkpath(root() + QStringLiteral("/user-runtime"));
+        QFile::setPermissions(root() + QStringLiteral("/user-runtime"),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        m_model->recentPath = recentPath();
         // The machine's real pressure must not reach the tests' status lines.
         m_model->memorySource = [this] { return std::make_unique<FakeMemorySource>(startingMemoryLevel, &memory); };
         QObject::connect(m_model.get(), &AppModel::statusChanged, m_model.get(),

@@ -25,6 +25,8 @@ public:
     QString root() const { return m_root.path(); }
     QString appDirectory() const { return root() + QStringLiteral("/app"); }
     QString work() const { return root() + QStringLiteral("/work"); }
+    /// Where this installation's Scrivel keeps the last dictations.
+    QString recentPath() const { return root() + QStringLiteral("/user-runtime/tarnik/recent"); }
 
     /// Sets a variable of the test process (and so of Tarnik's engines) until the end of the test.
     void setEnvironment(const char *name, const QString &value);

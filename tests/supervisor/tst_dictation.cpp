@@ -8,6 +8,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QTest>
 #include <csignal>
@@ -23,6 +25,8 @@ const QString kTranscribing = QStringLiteral("show •••  Transcribing…|")
 const QString kCleanupOff = QStringLiteral("show •••  Transcribing · cleanup off|");
 const QString kCleaning = QStringLiteral("show ✦  Cleaning up…|");
 const QString kOrderOut = QStringLiteral("orderOut");
+const QString kCancelled = QStringLiteral("show Cancelled|");
+const QString kHoldListening = QStringLiteral("show ●  Listening · release|to finish");
 const QString kUnloaded = QStringLiteral(
     "Your computer is low on memory, so Tarnik unloaded its cleanup model. Dictation still works but types "
     "your words as heard until memory frees up.");
@@ -100,6 +104,28 @@ QStringList toggledStates(const SupervisorFixture &f)
     return states;
 }
 
+// Runs of one record command ("start", "stop", "cancel", "toggle").
+int recordRuns(const SupervisorFixture &f, const QString &command)
+{
+    int runs = 0;
+    for (const QJsonObject &event : f.voxtypeEvents())
+        runs += event.value("event").toString() == command && event.contains("args");
+    return runs;
+}
+
+QJsonArray recentEntries(const SupervisorFixture &f)
+{
+    QFile file(f.recentPath());
+    return file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll()).array() : QJsonArray();
+}
+
+void writeState(SupervisorFixture &f, const QByteArray &word)
+{
+    QFile file(f.values.runtime + QStringLiteral("/voxtype/state"));
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(word + '\n');
+}
+
 void launch(SupervisorFixture &f)
 {
     f.model().start();
@@ -164,6 +190,249 @@ private slots:
         QCOMPARE(seen, (QStringList{kListening, kTranscribing, kCleaning, kOrderOut}));
         QVERIFY(model.ready());
         QVERIFY(!model.failed());
+    }
+
+    // The engine's "outputting" is part of transcribing for the user; a word this
+    // version does not know changes nothing and never stops the following, the
+    // toggle or the overlay.
+    void statesBeyondTheThree_data()
+    {
+        QTest::addColumn<QByteArray>("word");
+        QTest::addColumn<QString>("line");  // the line shown after the word, from "recording"
+        QTest::addColumn<bool>("active");
+
+        QTest::newRow("outputting") << QByteArray("outputting") << kTranscribing << true;
+        QTest::newRow("unknown word") << QByteArray("warming-up") << kListening << true;
+        QTest::newRow("empty") << QByteArray("") << kListening << true;
+    }
+    void statesBeyondTheThree()
+    {
+        QFETCH(QByteArray, word);
+        QFETCH(QString, line);
+        QFETCH(bool, active);
+
+        SupervisorFixture f;
+        launch(f);
+        AppModel &model = f.model();
+        writeState(f, "recording");
+        QTRY_COMPARE_WITH_TIMEOUT(lastShown(f.overlay), kListening, 5000);
+        writeState(f, word);
+        QTRY_COMPARE_WITH_TIMEOUT(model.lastState(), QString::fromUtf8(word), 5000);
+        QTest::qWait(400);  // a few refreshes
+        QCOMPARE(lastShown(f.overlay), line);
+        QVERIFY(f.overlay.shown);
+        QCOMPARE(model.dictationActive(), active);
+        model.toggle();  // ignored: the engine is neither idle nor recording
+        QTest::qWait(300);
+        QCOMPARE(toggleRuns(f), 0);
+
+        // The double never left idle itself; once the file says so again all works on.
+        writeState(f, "idle");
+        QTRY_VERIFY_WITH_TIMEOUT(!f.overlay.shown, 5000);
+        QVERIFY(!model.dictationActive());
+        model.toggle();
+        QTRY_COMPARE_WITH_TIMEOUT(model.lastState(), QStringLiteral("recording"), 10000);
+        QCOMPARE(lastShown(f.overlay), kListening);
+    }
+
+    // The double's own "outputting" while it types, through a whole dictation.
+    void outputtingWhileTyping()
+    {
+        SupervisorFixture f;
+        installScrivel(f);
+        f.setEnvironment("VOXTYPE_DOUBLE_OUTPUT_SECONDS", QStringLiteral("1"));
+        queueTranscript(f, QStringLiteral("01"), QStringLiteral("hello world how are you"));
+        launch(f);
+        AppModel &model = f.model();
+        f.setServerControl({{"content", "Hello world, how are you?"}});
+        model.toggle();
+        QTRY_COMPARE_WITH_TIMEOUT(model.lastState(), QStringLiteral("recording"), 10000);
+        model.toggle();
+        QTRY_COMPARE_WITH_TIMEOUT(model.lastState(), QStringLiteral("outputting"), kDictationMs);
+        QCOMPARE(lastShown(f.overlay), kTranscribing);
+        model.toggle();  // ignored while typing
+        QTRY_COMPARE_WITH_TIMEOUT(model.lastState(), QStringLiteral("idle"), 10000);
+        QCOMPARE(typed(f), QStringLiteral("Hello world, how are you?") + QChar(0x1e));
+        QCOMPARE(toggleRuns(f), 2);
+        QVERIFY(!f.overlay.shown);
+    }
+
+    // A cancel at every stage of a dictation: nothing is typed (also when Scrivel has
+    // its answer already, or the engine is about to type it), nothing is kept,
+    // "Cancelled" shows for about a second and goes, and the next dictation works.
+    void cancel_data()
+    {
+        QTest::addColumn<QString>("stage");
+        QTest::newRow("while recording") << "recording";
+        QTest::newRow("while transcribing") << "transcribing";
+        QTest::newRow("while Scrivel is cleaning up") << "cleaning";
+        QTest::newRow("while Scrivel has answered") << "answered";
+        QTest::newRow("while typing") << "outputting";
+    }
+    void cancel()
+    {
+        QFETCH(QString, stage);
+        SupervisorFixture f;
+        installScrivel(f);
+        f.setEnvironment("VOXTYPE_DOUBLE_TRANSCRIBE_SECONDS", stage == "transcribing" ? "3" : "0.1");
+        f.setEnvironment("VOXTYPE_DOUBLE_OUTPUT_SECONDS", stage == "outputting" ? "3" : "0");
+        queueTranscript(f, QStringLiteral("01"), QStringLiteral("hello world how are you"));
+        queueTranscript(f, QStringLiteral("02"), QStringLiteral("the second one"));
+        // "answered": Scrivel has its answer and is still running when the cancel comes.
+        const QString scrivel = f.appDirectory() + QStringLiteral("/bin/scrivel");
+        if (stage == "answered") {
+            QVERIFY(QFile::rename(scrivel, scrivel + ".real"));
+            QFile wrapper(scrivel);
+            QVERIFY(wrapper.open(QIODevice::WriteOnly));
+            wrapper.write("#!/bin/sh\nout=$('" + QFile::encodeName(scrivel) + ".real')\n"
+                          "touch \"$XDG_RUNTIME_DIR/answered\"\nsleep 2\nprintf %s \"$out\"\n");
+            wrapper.close();
+            QFile::setPermissions(scrivel, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        }
+        launch(f);
+        AppModel &model = f.model();
+        f.setServerControl({{"content", "Hello world, how are you?"}, {"delayMs", stage == "cleaning" ? 20000 : 0}});
+        model.cancel();  // idle: nothing to cancel
+        QTest::qWait(200);
+        QCOMPARE(recordRuns(f, "cancel"), 0);
+
+        model.toggle();
+        QTRY_COMPARE_WITH_TIMEOUT(model.lastState(), QStringLiteral("recording"), 10000);
+        QVERIFY(model.dictationActive());
+        if (stage != "recording")
+            model.toggle();
+        if (stage == "transcribing")
+            QTRY_COMPARE_WITH_TIMEOUT(model.lastState(), QStringLiteral("transcribing"), 10000);
+        if (stage == "cleaning")
+            QTRY_COMPARE_WITH_TIMEOUT(lastShown(f.overlay), kCleaning, kDictationMs);
+        if (stage == "answered")
+            QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(f.values.runtime + "/answered"), kDictationMs);
+        if (stage == "outputting")
+            QTRY_COMPARE_WITH_TIMEOUT(model.lastState(), QStringLiteral("outputting"), kDictationMs);
+
+        f.overlay.calls.clear();
+        model.cancel();
+        QCOMPARE(lastShown(f.overlay), kCancelled);
+        QVERIFY(f.overlay.shown);
+        QTRY_COMPARE_WITH_TIMEOUT(recordRuns(f, "cancel"), 1, 10000);
+        // The note goes after about a second, once the engine is idle.
+        QTRY_COMPARE_WITH_TIMEOUT(model.lastState(), QStringLiteral("idle"), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!f.overlay.shown, 5000);
+        QVERIFY(!model.cancelNoteShown());
+        QVERIFY(!model.dictationActive());
+        QCOMPARE(lines(f.overlay).last(), kOrderOut);
+        // Whatever was still running has ended without typing or keeping anything.
+        QTest::qWait(stage == "answered" ? 3000 : 1000);
+        QCOMPARE(typed(f), QString());
+        // A Scrivel run that had already ended (the engine about to type, or typing) kept
+        // its text, so the untyped dictation can still be recovered; one that was still
+        // running kept nothing.
+        const int kept = recentEntries(f).size();
+        QCOMPARE(kept, stage == "answered" || stage == "outputting" ? 1 : 0);
+        QVERIFY(!QFile::exists(f.values.runtime + QStringLiteral("/cleanup-state")));
+        QVERIFY(model.ready());
+
+        // The next dictation is typed as usual (a cancelled recording left its
+        // transcript in the queue, so the first one may come again).
+        if (stage == "answered") {
+            QFile::remove(scrivel);
+            QVERIFY(QFile::rename(scrivel + ".real", scrivel));
+        }
+        f.setServerControl({{"content", "Hello world, how are you?"}});
+        model.toggle();
+        QTRY_COMPARE_WITH_TIMEOUT(model.lastState(), QStringLiteral("recording"), 10000);
+        // The mark of the cancelled dictation is gone before this one's Scrivel runs.
+        QVERIFY(!QFile::exists(f.values.runtime + QStringLiteral("/dictation-cancelled")));
+        model.toggle();
+        QTRY_VERIFY_WITH_TIMEOUT(typed(f).contains(QChar(0x1e)), kDictationMs);
+        QCOMPARE(recentEntries(f).size(), kept + 1);
+    }
+
+    // Hold to talk: the press starts, the release finishes; a repeated press while
+    // held and a release while not recording do nothing; a tap too quick for the
+    // engine still ends its recording. The line says to release the keys.
+    void holdToTalk()
+    {
+        SupervisorFixture f;
+        installScrivel(f);
+        queueTranscript(f, QStringLiteral("01"), QStringLiteral("first words"));
+        queueTranscript(f, QStringLiteral("02"), QStringLiteral("second words"));
+        launch(f);
+        AppModel &model = f.model();
+        f.setServerControl({{"content", ""}});
+        model.setShortcutMode(QStringLiteral("hold"));
+        QVERIFY(model.holdToTalk());
+        QCOMPARE(f.settings->value("shortcutMode").toString(), QStringLiteral("hold"));
+
+        model.holdReleased();  // not recording: nothing
+        model.holdPressed();
+        QTRY_COMPARE_WITH_TIMEOUT(model.lastState(), QStringLiteral("recording"), 10000);
+        QCOMPARE(lastShown(f.overlay), kHoldListening);
+        model.holdPressed();  // the keys are still down
+        model.holdReleased();
+        QTRY_VERIFY_WITH_TIMEOUT(typed(f).contains(QChar(0x1e)), kDictationMs);
+        QTRY_COMPARE_WITH_TIMEOUT(model.lastState(), QStringLiteral("idle"), 10000);
+        QCOMPARE(recordRuns(f, "start"), 1);
+        QCOMPARE(recordRuns(f, "stop"), 1);
+        model.holdReleased();  // idle again: nothing
+        QTest::qWait(300);
+        QCOMPARE(recordRuns(f, "stop"), 1);
+
+        // A tap: released before the engine has even begun recording.
+        model.holdPressed();
+        model.holdReleased();
+        QTRY_COMPARE_WITH_TIMEOUT(typed(f).count(QChar(0x1e)), 2, kDictationMs);
+        QTRY_COMPARE_WITH_TIMEOUT(model.lastState(), QStringLiteral("idle"), 10000);
+        QCOMPARE(recordRuns(f, "start"), 2);
+        QCOMPARE(recordRuns(f, "stop"), 2);
+        QCOMPARE(toggleRuns(f), 0);
+
+        // Where the release is not reported the shortcut toggles, whatever is stored.
+        model.holdOffered = false;
+        QVERIFY(!model.holdToTalk());
+        model.toggle();
+        QTRY_COMPARE_WITH_TIMEOUT(model.lastState(), QStringLiteral("recording"), 10000);
+        QCOMPARE(lastShown(f.overlay), kListening);
+    }
+
+    // Scrivel keeps each dictation's final text in the user's runtime directory,
+    // newest first; keepRecent off removes the file and keeps nothing until it is on again.
+    void recentDictations()
+    {
+        SupervisorFixture f;
+        installScrivel(f);
+        for (const char *name : {"01", "02", "03"})
+            queueTranscript(f, name, QStringLiteral("words number ") + name);
+        launch(f);
+        AppModel &model = f.model();
+        QVERIFY(model.keepRecent());
+        f.setServerControl({{"content", ""}});
+        const auto dictate = [&](int count) {
+            model.toggle();
+            QTRY_COMPARE_WITH_TIMEOUT(model.lastState(), QStringLiteral("recording"), 10000);
+            model.toggle();
+            QTRY_COMPARE_WITH_TIMEOUT(typed(f).count(QChar(0x1e)), count, kDictationMs);
+            QTRY_COMPARE_WITH_TIMEOUT(model.lastState(), QStringLiteral("idle"), 10000);
+        };
+        dictate(1);
+        QCOMPARE(recentEntries(f).size(), 1);
+        QCOMPARE(recentEntries(f).at(0).toObject().value("text").toString(), QStringLiteral("words number 01"));
+        QCOMPARE(QFileInfo(f.recentPath()).permissions() & 0x0777, QFile::ReadUser | QFile::WriteUser);
+        QVERIFY(!QFile::exists(f.values.support + QStringLiteral("/recent")));
+        QFile log(f.values.support + QStringLiteral("/engine.log"));
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        QVERIFY(!log.readAll().contains("words number"));
+
+        model.setKeepRecent(false);
+        QVERIFY(!QFile::exists(f.recentPath()));
+        QCOMPARE(f.settings->value("keepRecent").toBool(), false);
+        dictate(2);
+        QVERIFY(!QFile::exists(f.recentPath()));
+
+        model.setKeepRecent(true);
+        dictate(3);
+        QCOMPARE(recentEntries(f).size(), 1);
+        QCOMPARE(recentEntries(f).at(0).toObject().value("text").toString(), QStringLiteral("words number 03"));
     }
 
     // A press before a launch, during one, and while the engine transcribes starts no process.

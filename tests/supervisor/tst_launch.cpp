@@ -132,6 +132,8 @@ private slots:
         QCOMPARE(environment.value("TARNIK_LLAMA").toString(), f.values.endpoint);
         QCOMPARE(environment.value("TARNIK_PROMPT").toString(), f.values.resources + QStringLiteral("/prompts/big.json"));
         QCOMPARE(environment.value("TARNIK_TEST_KEPT").toString(), QStringLiteral("kept"));
+        // Scrivel keeps the last dictations in the user's own runtime directory, not in `runtime`.
+        QCOMPARE(environment.value("TARNIK_RECENT").toString(), f.recentPath());
         QCOMPARE(environment.value("PATH").toString(), qEnvironmentVariable("PATH"));
 
         // Stopping takes everything down; a second stop finds nothing more to do.

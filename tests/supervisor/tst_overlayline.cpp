@@ -1,6 +1,6 @@
 // The overlay line for each engine state: the exact prefixes, where the key caps
 // and "to finish" go, which note wins while transcribing, and the states that hide
-// the panel or leave it alone.
+// the panel or leave it alone; the engine typing, holding to talk, and a cancel.
 
 #include "supervisor/overlayline.h"
 
@@ -75,6 +75,78 @@ private slots:
         QCOMPARE(line.prefix, prefix);
         QCOMPARE(line.keys, keys);
         QCOMPARE(line.suffix, suffix);
+    }
+
+    // The rows beyond the three states: "outputting" reads as transcribing, hold mode
+    // says to let go of the keys, "Cancelled" stays until a new recording begins.
+    void withContext_data()
+    {
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<bool>("microphoneLost");
+        QTest::addColumn<bool>("cleaningUp");
+        QTest::addColumn<bool>("cleanupOff");
+        QTest::addColumn<bool>("hold");
+        QTest::addColumn<bool>("cancelled");
+        QTest::addColumn<Action>("action");
+        QTest::addColumn<QString>("prefix");
+        QTest::addColumn<bool>("keys");
+        QTest::addColumn<QString>("suffix");
+        QTest::addColumn<bool>("dictating");
+
+        const QString transcribing = QStringLiteral("•••  Transcribing…");
+        const QString cleaning = QStringLiteral("✦  Cleaning up…");
+        const QString off = QStringLiteral("•••  Transcribing · cleanup off");
+        const QString finish = QStringLiteral("to finish");
+
+        QTest::newRow("outputting") << "outputting" << false << false << false << false << false << Action::Show
+                                    << transcribing << false << "" << true;
+        QTest::newRow("outputting, Scrivel still asking")
+            << "outputting" << false << true << false << false << false << Action::Show << cleaning << false << ""
+            << true;
+        QTest::newRow("outputting, cleanup off")
+            << "outputting" << false << false << true << false << false << Action::Show << off << false << "" << true;
+        QTest::newRow("hold, recording") << "recording" << false << false << false << true << false << Action::Show
+                                         << "●  Listening · release" << true << finish << true;
+        QTest::newRow("hold, microphone lost")
+            << "recording" << true << false << false << true << false << Action::Show
+            << QStringLiteral("\u26A0\uFE0E  Microphone disconnected · release") << true
+            << finish << true;
+        QTest::newRow("hold does not touch transcribing")
+            << "transcribing" << false << false << false << true << false << Action::Show << transcribing << false
+            << "" << true;
+        QTest::newRow("hold, idle hides") << "idle" << false << false << false << true << false << Action::Hide << ""
+                                          << false << "" << false;
+        QTest::newRow("cancelled, still recording") << "recording" << false << false << false << false << true
+                                                    << Action::Show << "Cancelled" << false << "" << true;
+        QTest::newRow("cancelled, transcribing") << "transcribing" << false << true << false << false << true
+                                                 << Action::Show << "Cancelled" << false << "" << true;
+        QTest::newRow("cancelled, idle") << "idle" << false << false << false << false << true << Action::Show
+                                         << "Cancelled" << false << "" << false;
+        QTest::newRow("cancelled, unreadable") << "" << false << false << false << false << true << Action::Show
+                                               << "Cancelled" << false << "" << false;
+        QTest::newRow("unknown word keeps") << "paused" << false << false << false << true << false << Action::Keep
+                                            << "" << false << "" << false;
+        QTest::newRow("other case of outputting keeps")
+            << "Outputting" << false << false << false << false << false << Action::Keep << "" << false << ""
+            << false;
+    }
+
+    void withContext()
+    {
+        QFETCH(QString, state);
+        QFETCH(bool, microphoneLost);
+        QFETCH(bool, cleaningUp);
+        QFETCH(bool, cleanupOff);
+        QFETCH(bool, hold);
+        QFETCH(bool, cancelled);
+
+        const OverlayLine line =
+            OverlayLine::forState(state, {microphoneLost, cleaningUp, cleanupOff, hold, cancelled});
+        QTEST(line.action, "action");
+        QTEST(line.prefix, "prefix");
+        QTEST(line.keys, "keys");
+        QTEST(line.suffix, "suffix");
+        QTEST(OverlayLine::dictating(state), "dictating");
     }
 };
 

@@ -97,12 +97,14 @@ class TestVoxtypeDouble final : public QObject {
         return true;
     }
 
-    int toggle(QByteArray *errors = nullptr) const
+    int toggle(QByteArray *errors = nullptr) const { return record(QStringLiteral("toggle"), errors); }
+
+    int record(const QString &word, QByteArray *errors = nullptr) const
     {
         QProcess command;
         command.setProcessEnvironment(environment());
         command.start(kDouble, {QStringLiteral("--config"), path(QStringLiteral("config.toml")),
-                                QStringLiteral("record"), QStringLiteral("toggle")});
+                                QStringLiteral("record"), word});
         if (!command.waitForFinished(10000))
             return -1;
         if (errors)
@@ -189,10 +191,87 @@ private slots:
         QCOMPARE(toggle(), 0);
         QCOMPARE(state(), QStringLiteral("recording"));
         QCOMPARE(toggle(), 0);
-        QVERIFY(state() == QLatin1String("transcribing") || state() == QLatin1String("idle"));
+        QVERIFY(state() == QLatin1String("transcribing") || state() == QLatin1String("outputting")
+                || state() == QLatin1String("idle"));
         QVERIFY(waitForState(QStringLiteral("idle")));
         QCOMPARE(readAll(path(QStringLiteral("typed"))), typed + '\x1e');
         QVERIFY(!QFile::exists(path(QStringLiteral("queue/001"))));  // taken from the queue
+        end(daemon);
+    }
+
+    // The record commands with the real engine's meaning: start only from idle, stop
+    // only while recording, cancel drops the recording or whatever stage of the
+    // transcription is running and types nothing; "outputting" while the text is typed.
+    // Steps are record commands, or "wait:STATE" for the state file to say STATE.
+    void recordCommands_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("transcribeSeconds");
+        QTest::addColumn<QString>("outputSeconds");
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<QByteArray>("typed");
+        QTest::addColumn<QString>("cancelledAt");  // the stage the log names, empty for none
+
+        const QString cat = QStringLiteral("exec cat");
+        QTest::newRow("start, then stop") << cat << "0.1" << "0" << QStringList{"start", "wait:recording", "stop",
+                                                                                  "wait:idle"}
+                                          << QByteArray("hello there") << "";
+        QTest::newRow("stop while idle does nothing")
+            << cat << "0.1" << "0" << QStringList{"stop", "wait:idle"} << QByteArray() << "";
+        QTest::newRow("start while recording does nothing")
+            << cat << "0.1" << "0"
+            << QStringList{"start", "start", "wait:recording", "stop", "start", "wait:idle"}
+            << QByteArray("hello there") << "";
+        QTest::newRow("outputting while typing")
+            << cat << "0.1" << "0.5" << QStringList{"start", "stop", "wait:outputting", "start", "wait:idle"}
+            << QByteArray("hello there") << "";
+        QTest::newRow("cancel while idle does nothing")
+            << cat << "0.1" << "0" << QStringList{"cancel", "start", "stop", "wait:idle"}
+            << QByteArray("hello there") << "";
+        QTest::newRow("cancel while recording")
+            << cat << "0.1" << "0" << QStringList{"start", "cancel", "wait:idle"} << QByteArray() << "";
+        QTest::newRow("cancel while transcribing")
+            << cat << "1" << "0" << QStringList{"start", "stop", "cancel", "wait:idle"} << QByteArray()
+            << "transcribing";
+        QTest::newRow("cancel while the post-process runs")
+            << "sleep 1; exec cat" << "0" << "0" << QStringList{"start", "stop", "cancel", "wait:idle"}
+            << QByteArray() << "post-process";
+        QTest::newRow("cancel while outputting")
+            << cat << "0" << "1" << QStringList{"start", "stop", "wait:outputting", "cancel", "wait:idle"}
+            << QByteArray() << "outputting";
+    }
+    void recordCommands()
+    {
+        QFETCH(QString, command);
+        QFETCH(QString, transcribeSeconds);
+        QFETCH(QString, outputSeconds);
+        QFETCH(QStringList, steps);
+        QFETCH(QByteArray, typed);
+        QFETCH(QString, cancelledAt);
+
+        writeConfig(command, 10000, true, true);
+        queueTranscript(QStringLiteral("hello there"));
+        QProcessEnvironment engine = environment();
+        engine.insert(QStringLiteral("VOXTYPE_DOUBLE_TRANSCRIBE_SECONDS"), transcribeSeconds);
+        engine.insert(QStringLiteral("VOXTYPE_DOUBLE_OUTPUT_SECONDS"), outputSeconds);
+        engine.insert(QStringLiteral("VOXTYPE_DOUBLE_LOG"), path(QStringLiteral("log")));
+        QProcess daemon;
+        startDaemon(daemon, engine);
+        QVERIFY(waitForState(QStringLiteral("idle")));
+        for (const QString &step : std::as_const(steps)) {
+            if (step.startsWith(QLatin1String("wait:")))
+                QVERIFY2(waitForState(step.mid(5)), qPrintable(step + " but the state is " + state()));
+            else
+                QCOMPARE(record(step), 0);  // a command that does not apply is not an error
+        }
+        // Nothing more comes later either, not even from a stage still running at the cancel.
+        QTest::qWait(1500);
+        QCOMPARE(state(), QStringLiteral("idle"));
+        QCOMPARE(readAll(path(QStringLiteral("typed"))), typed);
+        const QList<QJsonObject> cancelled = logEvents(path(QStringLiteral("log")), QStringLiteral("cancelled"));
+        QCOMPARE(cancelled.size(), cancelledAt.isEmpty() ? 0 : 1);
+        if (!cancelledAt.isEmpty())
+            QCOMPARE(cancelled.constFirst().value(QStringLiteral("stage")).toString(), cancelledAt);
         end(daemon);
     }
 
@@ -218,9 +297,11 @@ private slots:
         const QByteArray good("state_file = \"auto\"\n");
         QTest::newRow("toggle without a daemon") << QStringList{"record", "toggle"} << good << 1
                                                  << QByteArray("no daemon is running");
+        QTest::newRow("cancel without a daemon") << QStringList{"record", "cancel"} << good << 1
+                                                 << QByteArray("no daemon is running");
         QTest::newRow("unparsable configuration") << QStringList{"daemon"} << QByteArray("engine = [\n") << 1
                                                   << QByteArray("cannot parse");
-        QTest::newRow("unknown command") << QStringList{"record", "start"} << good << 2 << QByteArray("usage");
+        QTest::newRow("unknown command") << QStringList{"record", "pause"} << good << 2 << QByteArray("usage");
     }
     void commandLines()
     {

@@ -9,6 +9,7 @@
 #include "platform/gui/unavailablehotkeyregistrar.h"
 #include "setup/setupview.h"
 #include "shell/delegate.h"
+#include "shell/togglemenuitem.h"
 #include "shortcut/gui/shortcutrecorder.h"
 
 #include <QApplication>
@@ -103,6 +104,8 @@ private slots:
             QVERIFY2(!status.contains(QLatin1String("Control-Alt-X")), qPrintable(status));
             QVERIFY2(!status.contains(QLatin1String("taken")), qPrintable(status));
         }
+        // Nor does the tray menu's entry.
+        QCOMPARE(delegate.toggleItem()->text(), QStringLiteral("Start / finish dictation"));
         delegate.stopForQuit();
     }
 

@@ -24,6 +24,8 @@ namespace {
 const QString requestInterface = QStringLiteral("org.freedesktop.portal.Request");
 const QString sessionInterface = QStringLiteral("org.freedesktop.portal.Session");
 const QString description = QStringLiteral("Start or finish dictation");
+const QString cancelDescription = QStringLiteral("Cancel dictation");
+const QString cancelTrigger = QStringLiteral("Escape");
 
 // The results of a Response, or none when the signal does not have the documented
 // form (a peer's message is checked before it is read).
@@ -93,6 +95,8 @@ PortalHotkeyRegistrar::PortalHotkeyRegistrar(const QDBusConnection &bus, Bounds 
     qDBusRegisterMetaType<QList<PortalShortcut>>();
     m_bus.connect(service, objectPath, interface, QStringLiteral("Activated"), this,
                   SLOT(activated(QDBusMessage)));
+    m_bus.connect(service, objectPath, interface, QStringLiteral("Deactivated"), this,
+                  SLOT(deactivated(QDBusMessage)));
 }
 
 PortalHotkeyRegistrar::~PortalHotkeyRegistrar()
@@ -102,6 +106,8 @@ PortalHotkeyRegistrar::~PortalHotkeyRegistrar()
         return;
     m_bus.disconnect(service, objectPath, interface, QStringLiteral("Activated"), this,
                      SLOT(activated(QDBusMessage)));
+    m_bus.disconnect(service, objectPath, interface, QStringLiteral("Deactivated"), this,
+                     SLOT(deactivated(QDBusMessage)));
     closeSession();
 }
 
@@ -164,7 +170,9 @@ bool PortalHotkeyRegistrar::registerShortcut(const Shortcut &shortcut)
 
     const QString bindToken = nextToken();
     const QList<PortalShortcut> shortcuts{
-        {shortcutId, {{QStringLiteral("description"), description}, {QStringLiteral("preferred_trigger"), *trigger}}}};
+        {shortcutId, {{QStringLiteral("description"), description}, {QStringLiteral("preferred_trigger"), *trigger}}},
+        {cancelId,
+         {{QStringLiteral("description"), cancelDescription}, {QStringLiteral("preferred_trigger"), cancelTrigger}}}};
     const Answer bound = request(QStringLiteral("BindShortcuts"),
                                  {QVariant::fromValue(QDBusObjectPath(m_session)), QVariant::fromValue(shortcuts),
                                   QString(), QVariantMap{{QStringLiteral("handle_token"), bindToken}}},
@@ -267,13 +275,29 @@ void PortalHotkeyRegistrar::response(const QDBusMessage &message)
         m_loop->quit();
 }
 
-void PortalHotkeyRegistrar::activated(const QDBusMessage &message)
+std::optional<QString> PortalHotkeyRegistrar::ownShortcut(const QDBusMessage &message) const
 {
     const QList<QVariant> arguments = message.arguments();
-    if (!m_bound || arguments.size() < 2 || arguments.at(0).metaType() != QMetaType::fromType<QDBusObjectPath>())
-        return;
-    if (arguments.at(0).value<QDBusObjectPath>().path() == m_session && arguments.at(1).toString() == shortcutId)
+    if (!m_bound || arguments.size() < 2 || arguments.at(0).metaType() != QMetaType::fromType<QDBusObjectPath>()
+        || arguments.at(0).value<QDBusObjectPath>().path() != m_session)
+        return std::nullopt;
+    return arguments.at(1).toString();
+}
+
+void PortalHotkeyRegistrar::activated(const QDBusMessage &message)
+{
+    const std::optional<QString> id = ownShortcut(message);
+    if (id == shortcutId)
         firePress();
+    // Bound for good, but only a running dictation is cancelled by it.
+    else if (id == cancelId && cancelKeyActive())
+        fireCancel();
+}
+
+void PortalHotkeyRegistrar::deactivated(const QDBusMessage &message)
+{
+    if (ownShortcut(message) == shortcutId)
+        fireRelease();
 }
 
 void PortalHotkeyRegistrar::sessionClosed(const QDBusMessage &message)

@@ -2,7 +2,10 @@
 /// The global shortcut on Wayland: the desktop portal's GlobalShortcuts interface
 /// over D-Bus. The registrar opens a portal session, asks the desktop to bind one
 /// shortcut in it ("dictation", with the shortcut as the preferred trigger) and
-/// calls back when the portal reports it activated. The desktop decides the trigger
+/// calls back when the portal reports it activated, and again when it reports it
+/// deactivated (the keys let go, for holding to talk). A second shortcut, "cancel"
+/// ("Cancel dictation", preferably Escape), is bound beside it; its activations count
+/// only while a dictation runs. The desktop decides the trigger
 /// in the end: it may ask the user to confirm or change it, and may keep a trigger
 /// the user chose earlier.
 ///
@@ -48,6 +51,7 @@ public:
     static inline const QString objectPath = QStringLiteral("/org/freedesktop/portal/desktop");
     static inline const QString interface = QStringLiteral("org.freedesktop.portal.GlobalShortcuts");
     static inline const QString shortcutId = QStringLiteral("dictation");
+    static inline const QString cancelId = QStringLiteral("cancel");
 
     explicit PortalHotkeyRegistrar(const QDBusConnection &bus, Bounds bounds = {});
     ~PortalHotkeyRegistrar() override;
@@ -57,10 +61,12 @@ public:
     static bool offeredOn(const QDBusConnection &bus, int boundMs = 5000);
 
     bool registerShortcut(const Shortcut &shortcut) override;
+    bool reportsRelease() const override { return true; }
 
 private slots:
     void response(const QDBusMessage &message);
     void activated(const QDBusMessage &message);
+    void deactivated(const QDBusMessage &message);
     void sessionClosed(const QDBusMessage &message);
 
 private:
@@ -70,6 +76,8 @@ private:
         QVariantMap results;
     };
 
+    // The shortcut id of an Activated or Deactivated signal of this registrar's session.
+    std::optional<QString> ownShortcut(const QDBusMessage &message) const;
     // Calls `method` on the portal and waits up to `boundMs` for the Response of its
     // request object, whose path ends in `token`.
     Answer request(const QString &method, const QVariantList &arguments, const QString &token, int boundMs);

@@ -12,6 +12,10 @@
 namespace {
 
 constexpr quint32 numLockKeysym = 0xff7f;
+constexpr quint32 escapeKeysym = 0xff1b;
+// Key repeat sends its release and the next press together; a real release has no
+// press following it within this time.
+constexpr int kRepeatWindowMs = 40;
 constexpr quint16 allModifiers = XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_LOCK | XCB_MOD_MASK_CONTROL
     | XCB_MOD_MASK_1 | XCB_MOD_MASK_2 | XCB_MOD_MASK_3 | XCB_MOD_MASK_4 | XCB_MOD_MASK_5;
 
@@ -66,6 +70,13 @@ std::unique_ptr<X11HotkeyRegistrar> X11HotkeyRegistrar::create()
 X11HotkeyRegistrar::X11HotkeyRegistrar(xcb_connection_t *connection) : m_connection(connection)
 {
     QCoreApplication::instance()->installNativeEventFilter(this);
+    m_releaseWait = new QTimer(QCoreApplication::instance());
+    m_releaseWait->setSingleShot(true);
+    m_releaseWait->setInterval(kRepeatWindowMs);
+    QObject::connect(m_releaseWait, &QTimer::timeout, m_releaseWait, [this] {
+        m_held = false;
+        fireRelease();
+    });
 }
 
 X11HotkeyRegistrar::~X11HotkeyRegistrar()
@@ -75,6 +86,8 @@ X11HotkeyRegistrar::~X11HotkeyRegistrar()
     if (QCoreApplication::instance()) {
         QCoreApplication::instance()->removeNativeEventFilter(this);
         ungrabAll();
+        ungrab(m_cancelGrabs);
+        delete m_releaseWait;
     }
 }
 
@@ -104,6 +117,21 @@ bool X11HotkeyRegistrar::registerShortcut(const Shortcut &shortcut)
         return false;
 
     const quint16 modifiers = xModifiers(shortcut.modifiers);
+    if (!grabKeys(keycodes, modifiers, m_grabs)) {
+        // Ungrabbing releases only this client's grabs, never the other client's.
+        ungrabAll();
+        return false;
+    }
+    m_keycodes = keycodes;
+    m_modifiers = modifiers;
+    m_lockMasks = quint16(XCB_MOD_MASK_LOCK | numLockMask());
+    m_held = false;
+    m_releaseWait->stop();
+    return true;
+}
+
+bool X11HotkeyRegistrar::grabKeys(const QList<quint8> &keycodes, quint16 modifiers, QList<Grab> &grabs)
+{
     const quint16 numLock = numLockMask();
     const std::array<quint16, 4> lockVariants{0, XCB_MOD_MASK_LOCK, numLock,
                                               quint16(XCB_MOD_MASK_LOCK | numLock)};
@@ -127,34 +155,53 @@ bool X11HotkeyRegistrar::registerShortcut(const Shortcut &shortcut)
     }
     bool accepted = true;
     for (const auto &[grab, cookie] : requests) {
-        m_grabs.append(grab);
         if (xcb_generic_error_t *error = xcb_request_check(m_connection, cookie)) {
             accepted = false;
             free(error);
+        } else {
+            grabs.append(grab);
         }
     }
-    if (!accepted) {
-        // Ungrabbing releases only this client's grabs, never the other client's.
-        ungrabAll();
-        return false;
+    return accepted;
+}
+
+void X11HotkeyRegistrar::ungrab(QList<Grab> &grabs)
+{
+    for (const Grab &grab : std::as_const(grabs))
+        xcb_ungrab_key(m_connection, grab.keycode, grab.root, grab.modifiers);
+    if (!grabs.isEmpty())
+        xcb_flush(m_connection);
+    grabs.clear();
+}
+
+void X11HotkeyRegistrar::setCancelKeyActive(bool active)
+{
+    HotkeyRegistrar::setCancelKeyActive(active);
+    if (!active) {
+        ungrab(m_cancelGrabs);
+        m_cancelKeycodes.clear();
+        return;
     }
-    m_keycodes = keycodes;
-    m_modifiers = modifiers;
-    m_lockMasks = quint16(XCB_MOD_MASK_LOCK | numLock);
-    m_held = false;
-    return true;
+    if (!m_cancelGrabs.isEmpty())
+        return;
+    // Escape alone, in every lock state. Another client holding it costs only the
+    // cancel key; whatever was granted still works.
+    m_cancelKeycodes = KeySymbols(m_connection).keycodes(escapeKeysym);
+    m_lockMasks = quint16(XCB_MOD_MASK_LOCK | numLockMask());
+    grabKeys(m_cancelKeycodes, 0, m_cancelGrabs);
+    // Also with the shortcut's modifiers, for Escape pressed while still holding them.
+    if (m_modifiers != 0)
+        grabKeys(m_cancelKeycodes, m_modifiers, m_cancelGrabs);
 }
 
 void X11HotkeyRegistrar::ungrabAll()
 {
-    for (const Grab &grab : std::as_const(m_grabs))
-        xcb_ungrab_key(m_connection, grab.keycode, grab.root, grab.modifiers);
-    if (!m_grabs.isEmpty())
-        xcb_flush(m_connection);
-    m_grabs.clear();
+    ungrab(m_grabs);
     m_keycodes.clear();
     m_modifiers = 0;
     m_held = false;
+    if (m_releaseWait)
+        m_releaseWait->stop();
 }
 
 quint16 X11HotkeyRegistrar::numLockMask() const
@@ -188,26 +235,39 @@ bool X11HotkeyRegistrar::isHotkey(quint8 keycode, quint16 state) const
 
 bool X11HotkeyRegistrar::nativeEventFilter(const QByteArray &eventType, void *message, qintptr *)
 {
-    if (eventType != "xcb_generic_event_t" || m_keycodes.isEmpty())
+    if (eventType != "xcb_generic_event_t")
         return false;
     const auto *event = static_cast<xcb_generic_event_t *>(message);
     const quint8 type = event->response_type & 0x7f;
     if (type == XCB_KEY_RELEASE) {
         const auto *release = reinterpret_cast<const xcb_key_release_event_t *>(event);
-        if (m_keycodes.contains(release->detail)) {
-            m_held = false;
+        if (m_keycodes.contains(release->detail) && m_held) {
             m_releaseTime = release->time;
+            m_releaseWait->start();
         }
         return false;
     }
     if (type != XCB_KEY_PRESS)
         return false;
     const auto *press = reinterpret_cast<const xcb_key_press_event_t *>(event);
-    if (!isHotkey(press->detail, press->state))
+    const quint16 modifiers = press->state & allModifiers & ~m_lockMasks;
+    if (!m_cancelGrabs.isEmpty() && m_cancelKeycodes.contains(press->detail)
+        && (modifiers == 0 || modifiers == m_modifiers)) {
+        fireCancel();
+        return true;
+    }
+    if (m_keycodes.isEmpty() || !isHotkey(press->detail, press->state))
         return false;
     // A repeat arrives either as a press without release (detectable auto-repeat) or
-    // as a release and a press with the same time stamp.
-    const bool repeat = m_held || (m_releaseTime != 0 && press->time == m_releaseTime);
+    // as a release and a press with the same time stamp, close together.
+    const bool repeatAfterRelease = m_releaseWait->isActive() && press->time == m_releaseTime;
+    const bool repeat = (m_held && !m_releaseWait->isActive()) || repeatAfterRelease;
+    if (m_releaseWait->isActive() && !repeatAfterRelease) {
+        // A new press right after a real release: the release counts first.
+        m_releaseWait->stop();
+        fireRelease();
+    }
+    m_releaseWait->stop();
     m_held = true;
     if (!repeat)
         firePress();

@@ -4,11 +4,16 @@
 /// A grab another client already holds comes back as a BadAccess error, which makes
 /// the registration refuse. Presses arrive through a native event filter on the main
 /// thread. Not for Wayland sessions, where the grab would only see X clients.
+///
+/// Releases are reported too, for holding to talk: a release followed at once by a
+/// press of the same key is the server's key repeat, not a release. While a dictation
+/// runs, Escape is grabbed the same way for cancelling it, and given back afterwards.
 
 #include "platform/hotkeyregistrar.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QList>
+#include <QTimer>
 #include <memory>
 
 struct xcb_connection_t;
@@ -23,6 +28,8 @@ public:
     ~X11HotkeyRegistrar() override;
 
     bool registerShortcut(const Shortcut &shortcut) override;
+    bool reportsRelease() const override { return true; }
+    void setCancelKeyActive(bool active) override;
 
     bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *result) override;
 
@@ -37,6 +44,10 @@ private:
         quint16 modifiers;
     };
 
+    /// Grabs every key code with the modifiers in each lock state on every root; false
+    /// when the server refused one of them (what was granted stays in `grabs`).
+    bool grabKeys(const QList<quint8> &keycodes, quint16 modifiers, QList<Grab> &grabs);
+    void ungrab(QList<Grab> &grabs);
     void ungrabAll();
     quint16 numLockMask() const;
     bool isHotkey(quint8 keycode, quint16 state) const;
@@ -49,4 +60,9 @@ private:
     // Holding the keys makes X repeat the press; only the first one counts.
     bool m_held = false;
     quint32 m_releaseTime = 0;
+    // A release waits this long for the press that would make it a key repeat.
+    QTimer *m_releaseWait = nullptr;
+
+    QList<Grab> m_cancelGrabs;
+    QList<quint8> m_cancelKeycodes;
 };

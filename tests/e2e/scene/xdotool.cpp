@@ -31,6 +31,16 @@ bool key(const QString &chord)
     return run({QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("50"), chord});
 }
 
+bool keyDown(const QString &chord)
+{
+    return run({QStringLiteral("keydown"), QStringLiteral("--delay"), QStringLiteral("50"), chord});
+}
+
+bool keyUp(const QString &chord)
+{
+    return run({QStringLiteral("keyup"), QStringLiteral("--delay"), QStringLiteral("50"), chord});
+}
+
 bool moveTo(const QPoint &at)
 {
     return run({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y())});

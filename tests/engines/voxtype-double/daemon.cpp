@@ -104,8 +104,10 @@ void Daemon::onConnection()
         connect(client, &QLocalSocket::readyRead, this, [this, client] {
             if (!client->canReadLine())
                 return;
-            const QByteArray request = client->readLine().trimmed();
-            const QString reply = request == "toggle" ? toggle() : QStringLiteral("unknown request");
+            const QString request = QString::fromUtf8(client->readLine().trimmed());
+            static const QStringList commands{QStringLiteral("toggle"), QStringLiteral("start"),
+                                              QStringLiteral("stop"), QStringLiteral("cancel")};
+            const QString reply = commands.contains(request) ? record(request) : QStringLiteral("unknown request");
             client->write(reply.toUtf8() + '\n');
             client->flush();
             client->disconnectFromServer();
@@ -113,23 +115,54 @@ void Daemon::onConnection()
     }
 }
 
-QString Daemon::toggle()
+QString Daemon::record(const QString &command)
 {
-    DoubleLog::write({{QStringLiteral("event"), QStringLiteral("toggle")}, {QStringLiteral("state"), m_state}});
-    if (m_state == QLatin1String("idle")) {
+    DoubleLog::write({{QStringLiteral("event"), command}, {QStringLiteral("state"), m_state}});
+    const bool idle = m_state == QLatin1String("idle");
+    const bool recording = m_state == QLatin1String("recording");
+    if (command == QLatin1String("cancel")) {
+        if (recording) {
+            // The recording is thrown away; nothing is transcribed.
+            ++m_dictation;
+            setState(QStringLiteral("idle"));
+            return QStringLiteral("ok");
+        }
+        if (m_state == QLatin1String("transcribing") || m_state == QLatin1String("outputting")) {
+            // Back to idle at once; whatever stage still runs finishes unseen and is dropped.
+            DoubleLog::write({{QStringLiteral("event"), QStringLiteral("cancelled")}, {QStringLiteral("stage"), m_stage}});
+            ++m_dictation;
+            setState(QStringLiteral("idle"));
+            return QStringLiteral("ok");
+        }
+        return QStringLiteral("busy: ") + m_state;
+    }
+    const bool start = command == QLatin1String("start") || (command == QLatin1String("toggle") && idle);
+    const bool stop = command == QLatin1String("stop") || (command == QLatin1String("toggle") && recording);
+    if (start && idle) {
+        ++m_dictation;
         setState(QStringLiteral("recording"));
         return QStringLiteral("ok");
     }
-    if (m_state == QLatin1String("recording")) {
-        setState(QStringLiteral("transcribing"));
-        QTimer::singleShot(envMilliseconds("VOXTYPE_DOUBLE_TRANSCRIBE_SECONDS", 100), this, &Daemon::transcribe);
+    if (stop && recording) {
+        endRecording();
         return QStringLiteral("ok");
     }
     return QStringLiteral("busy: ") + m_state;
 }
 
-void Daemon::transcribe()
+void Daemon::endRecording()
 {
+    m_stage = QStringLiteral("transcribing");
+    setState(QStringLiteral("transcribing"));
+    const int dictation = m_dictation;
+    QTimer::singleShot(envMilliseconds("VOXTYPE_DOUBLE_TRANSCRIBE_SECONDS", 100), this,
+                       [this, dictation] { transcribe(dictation); });
+}
+
+void Daemon::transcribe(int dictation)
+{
+    if (dictation != m_dictation)
+        return;  // cancelled
     const QString transcript = nextTranscript();
     if (transcript.trimmed().isEmpty()) {
         // No speech: nothing to clean up or type.
@@ -137,19 +170,33 @@ void Daemon::transcribe()
         setState(QStringLiteral("idle"));
         return;
     }
+    m_stage = QStringLiteral("post-process");
     auto *run = new PostProcess(m_config, transcript, this);
-    connect(run, &PostProcess::done, this, [this, run, transcript](const QString &text, const QString &outcome) {
-        DoubleLog::write({{QStringLiteral("event"), QStringLiteral("typed")},
-                          {QStringLiteral("transcript"), transcript},
-                          {QStringLiteral("text"), text},
-                          {QStringLiteral("outcome"), outcome}});
-        if (outcome != QLatin1String("ok") && outcome != QLatin1String("no command"))
-            say(QStringLiteral("post-process command ended with %1; typing the transcript").arg(outcome));
-        type(text);
-        run->deleteLater();
-        setState(QStringLiteral("idle"));
-    });
+    connect(run, &PostProcess::done, this,
+            [this, run, transcript, dictation](const QString &text, const QString &outcome) {
+                run->deleteLater();
+                if (dictation != m_dictation)
+                    return;  // cancelled while the command ran
+                DoubleLog::write({{QStringLiteral("event"), QStringLiteral("typed")},
+                                  {QStringLiteral("transcript"), transcript},
+                                  {QStringLiteral("text"), text},
+                                  {QStringLiteral("outcome"), outcome}});
+                if (outcome != QLatin1String("ok") && outcome != QLatin1String("no command"))
+                    say(QStringLiteral("post-process command ended with %1; typing the transcript").arg(outcome));
+                m_stage = QStringLiteral("outputting");
+                setState(QStringLiteral("outputting"));
+                QTimer::singleShot(envMilliseconds("VOXTYPE_DOUBLE_OUTPUT_SECONDS", 0), this,
+                                   [this, text, dictation] { output(text, dictation); });
+            });
     run->start();
+}
+
+void Daemon::output(const QString &text, int dictation)
+{
+    if (dictation != m_dictation)
+        return;  // cancelled before the keys went out
+    type(text);
+    setState(QStringLiteral("idle"));
 }
 
 void Daemon::setState(const QString &state)

@@ -1,9 +1,12 @@
 #pragma once
 /// The engine's daemon as the double plays it: "loads" for a while, says "idle"
-/// in its state file, and takes toggles over a Unix socket next to that file. A
-/// recording ends in "transcribing": the next transcript of the test's queue goes
-/// through the post-process command and is "typed" into the test's file, and on
-/// request with XTEST key events into the focused X window.
+/// in its state file, and takes record commands (toggle, start, stop, cancel) over a
+/// Unix socket next to that file. A recording ends in "transcribing": the next
+/// transcript of the test's queue goes through the post-process command, then the
+/// state says "outputting" while the text is "typed" into the test's file (and on
+/// request with XTEST key events into the focused X window). A cancel drops the
+/// recording or the transcription, whatever stage it has reached, goes back to idle
+/// at once and types nothing.
 
 #include "engineconfig.h"
 
@@ -26,13 +29,20 @@ public:
 private:
     void loaded();
     void onConnection();
-    QString toggle();
-    void transcribe();
+    /// Answers one record command: "ok", or "busy: STATE" when it does not apply now.
+    QString record(const QString &command);
+    void endRecording();
+    // Each stage goes on only while its dictation is the current one: a cancel, which
+    // moves on to the next number, drops whatever is still on its way.
+    void transcribe(int dictation);
+    void output(const QString &text, int dictation);
     void setState(const QString &state);
     static QString nextTranscript();
     static void type(const QString &text);
 
     EngineConfig m_config;
     QLocalServer *m_server = nullptr;
-    QString m_state;  // "loading", then "idle", "recording", "transcribing"
+    QString m_state;  // "loading", then "idle", "recording", "transcribing", "outputting"
+    int m_dictation = 0;  // numbers the dictations; the current one's stages may go on
+    QString m_stage;      // "transcribing", "post-process" or "outputting", for the log
 };

@@ -1,5 +1,5 @@
 // The speech-engine double's entry point: "--config PATH daemon" runs the daemon,
-// "--config PATH record toggle" asks a running daemon to toggle recording.
+// "--config PATH record toggle|start|stop|cancel" sends a running daemon that command.
 //
 // Steered through the environment (which reaches it through Tarnik's own):
 //   VOXTYPE_DOUBLE_LOAD_SECONDS        time before the daemon says "idle" (default 0)
@@ -7,6 +7,7 @@
 //   VOXTYPE_DOUBLE_EXIT_WHILE_LOADING  exit with status 1 when the load time is over
 //   VOXTYPE_DOUBLE_IGNORE_TERM         ignore SIGTERM (only SIGKILL ends it)
 //   VOXTYPE_DOUBLE_TRANSCRIBE_SECONDS  time spent "transcribing" (default 0.1)
+//   VOXTYPE_DOUBLE_OUTPUT_SECONDS      time spent "outputting" before the text is typed (default 0)
 //   VOXTYPE_DOUBLE_TRANSCRIPTS         directory of transcripts, one file per recording, name order
 //   VOXTYPE_DOUBLE_TYPED               file the typed texts are appended to, each followed by 0x1E
 //   VOXTYPE_DOUBLE_XTEST               also type each text into the focused window of DISPLAY with XTEST
@@ -44,7 +45,7 @@ void logStart(const QString &mode, const QStringList &arguments)
                       {QStringLiteral("environment"), environment}});
 }
 
-int runToggle(const QString &runtime)
+int runRecord(const QString &runtime, const QString &command)
 {
     if (runtime.isEmpty()) {
         say(QStringLiteral("XDG_RUNTIME_DIR is not set, so no daemon can be reached"));
@@ -56,7 +57,7 @@ int runToggle(const QString &runtime)
         say(QStringLiteral("no daemon is running (%1)").arg(socket.errorString()));
         return 1;
     }
-    socket.write("toggle\n");
+    socket.write(command.toUtf8() + '\n');
     socket.flush();
     QByteArray reply;
     for (int i = 0; i < 50 && !reply.contains('\n'); ++i) {
@@ -69,10 +70,10 @@ int runToggle(const QString &runtime)
     if (reply == "ok")
         return 0;
     if (reply.startsWith("busy")) {
-        say(QStringLiteral("the daemon is %1; toggle ignored").arg(QString::fromUtf8(reply.mid(6))));
+        say(QStringLiteral("the daemon is %1; %2 ignored").arg(QString::fromUtf8(reply.mid(6)), command));
         return 0;
     }
-    say(QStringLiteral("the daemon did not answer the toggle"));
+    say(QStringLiteral("the daemon did not answer the %1").arg(command));
     return 1;
 }
 
@@ -85,13 +86,16 @@ int main(int argc, char *argv[])
 
     const bool daemon = arguments.size() == 3 && arguments[0] == QLatin1String("--config")
                         && arguments[2] == QLatin1String("daemon");
-    const bool toggle = arguments.size() == 4 && arguments[0] == QLatin1String("--config")
-                        && arguments[2] == QLatin1String("record") && arguments[3] == QLatin1String("toggle");
-    if (!daemon && !toggle) {
-        say(QStringLiteral("usage: voxtype --config PATH daemon | voxtype --config PATH record toggle"));
+    static const QStringList recordCommands{QStringLiteral("toggle"), QStringLiteral("start"), QStringLiteral("stop"),
+                                            QStringLiteral("cancel")};
+    const bool record = arguments.size() == 4 && arguments[0] == QLatin1String("--config")
+                        && arguments[2] == QLatin1String("record") && recordCommands.contains(arguments[3]);
+    if (!daemon && !record) {
+        say(QStringLiteral("usage: voxtype --config PATH daemon | voxtype --config PATH record toggle|start|stop|cancel"));
         return 2;
     }
-    logStart(daemon ? QStringLiteral("daemon") : QStringLiteral("toggle"), arguments);
+    // The log names each run by its command, as the tests look for it ("toggle", "start", ...).
+    logStart(daemon ? QStringLiteral("daemon") : arguments[3], arguments);
 
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
     QString error;
@@ -100,8 +104,8 @@ int main(int argc, char *argv[])
         say(error);
         return 1;
     }
-    if (toggle)
-        return runToggle(runtime);
+    if (record)
+        return runRecord(runtime, arguments[3]);
 
     const bool ignoreTerm = !qEnvironmentVariable("VOXTYPE_DOUBLE_IGNORE_TERM").isEmpty()
                             && qEnvironmentVariable("VOXTYPE_DOUBLE_IGNORE_TERM") != QLatin1String("0");

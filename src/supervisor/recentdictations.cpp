@@ -1,0 +1,100 @@
+#include "supervisor/recentdictations.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <sys/stat.h>
+
+namespace RecentDictations {
+
+namespace {
+
+bool makeDirectory(const QString &path)
+{
+    const QString directory = QFileInfo(path).absolutePath();
+    if (QFileInfo(directory).isDir())
+        return true;
+    return QDir().mkdir(directory, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+} // namespace
+
+QString defaultPath()
+{
+    QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (runtime.isEmpty())
+        runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (runtime.isEmpty())
+        return QString();
+    return runtime + QStringLiteral("/tarnik/recent");
+}
+
+QString offMark(const QString &path)
+{
+    return path + QStringLiteral(".off");
+}
+
+QList<Entry> read(const QString &path)
+{
+    QList<Entry> entries;
+    QFile file(path);
+    if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
+        return entries;
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
+    for (const QJsonValue &value : document.array()) {
+        const QJsonObject object = value.toObject();
+        if (!object.value(QStringLiteral("text")).isString())
+            continue;
+        entries.append({QDateTime::fromString(object.value(QStringLiteral("time")).toString(), Qt::ISODateWithMs),
+                        object.value(QStringLiteral("text")).toString()});
+        if (entries.size() == kept)
+            break;
+    }
+    return entries;
+}
+
+bool clear(const QString &path)
+{
+    if (path.isEmpty() || !QFileInfo::exists(path))
+        return true;
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.write("[]\n");
+    if (!file.commit())
+        return false;
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+    return true;
+}
+
+void setKeeping(const QString &path, bool keep)
+{
+    if (path.isEmpty())
+        return;
+    if (keep) {
+        QFile::remove(offMark(path));
+        return;
+    }
+    // The mark first: a Scrivel run that writes in between keeps nothing afterwards.
+    if (makeDirectory(path)) {
+        QFile mark(offMark(path));
+        if (mark.open(QIODevice::WriteOnly))
+            mark.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    }
+    QFile::remove(path);
+}
+
+QString preview(const QString &text)
+{
+    QString line = text.simplified();
+    if (line.size() <= previewLength)
+        return line;
+    return line.left(previewLength) + QStringLiteral("…");
+}
+
+} // namespace RecentDictations
