@@ -86,6 +86,25 @@ inline bool serveEveryTier(const QString &catalogue, const QString &support, con
     return out.open(QIODevice::WriteOnly | QIODevice::Truncate) && out.write(QJsonDocument(root).toJson()) > 0;
 }
 
+/// The random model never ends an answer by itself: it runs into the token limit,
+/// which Scrivel takes as no answer at all, so its gibberish would never reach the
+/// guards. A grammar in the request template makes the server end (stop type "eos")
+/// after six made-up lowercase words, every one of them novel to the guards.
+inline bool endAnswersAfterSixWords(const QString &requestTemplate)
+{
+    QFile in(requestTemplate);
+    if (!in.open(QIODevice::ReadOnly))
+        return false;
+    QJsonObject body = QJsonDocument::fromJson(in.readAll()).object();
+    in.close();
+    if (!body.value("prompt").isString())
+        return false;
+    body.insert("grammar", QStringLiteral("root ::= w \" \" w \" \" w \" \" w \" \" w \" \" w \".\"\n"
+                                          "w ::= [a-z] [a-z] [a-z] [a-z] [a-z]\n"));
+    QFile out(requestTemplate);
+    return out.open(QIODevice::WriteOnly | QIODevice::Truncate) && out.write(QJsonDocument(body).toJson()) > 0;
+}
+
 /// The executable a process runs, as the kernel names it (links resolved).
 inline QString executableOf(qint64 pid)
 {

@@ -57,6 +57,10 @@ void useRealServer(SupervisorFixture &f)
     if (!RealServer::serveEveryTier(catalogue, f.values.support, RealServer::modelBytes()))
         qFatal("cannot put the tiny model in place");
     f.values.spec = ModelSpec::load(catalogue);
+    for (const char *name : {"/prompts/big.json", "/prompts/tiny.json"}) {
+        if (!RealServer::endAnswersAfterSixWords(f.values.resources + QLatin1String(name)))
+            qFatal("cannot extend the request template %s", name);
+    }
 }
 
 // A server started as an earlier Tarnik launch starts it (command line, pid file),

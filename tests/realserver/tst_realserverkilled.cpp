@@ -99,6 +99,8 @@ private slots:
         scene.setEnvironment(QStringLiteral("TARNIK_LLAMA_SERVER"), RealServer::binary());
         QVERIFY(RealServer::serveEveryTier(scene.shareDirectory() + QStringLiteral("/models.json"),
                                            scene.supportDirectory(), RealServer::modelBytes()));
+        // The product's own request, ended early so that the answer reaches the guards.
+        QVERIFY(RealServer::endAnswersAfterSixWords(scene.shareDirectory() + QStringLiteral("/prompts/e2e.json")));
 
         QVERIFY2(portFree(20000), "127.0.0.1:11439 is taken by another program; this test needs the port Tarnik uses");
         QVERIFY(scene.start());
