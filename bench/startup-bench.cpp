@@ -143,7 +143,7 @@ std::optional<double> serverDoubleOnce(const ProcessValues &values)
         return std::nullopt;
     }
     QProcess server;
-    server.setProgram(values.serverBinary);
+    server.setProgram(values.engines.llamaServer.path);
     server.setArguments(TestLoopback::llamaServerArguments(values.models->cleanupPath(), port));
     return timeUntilReady(server, "completion-server double", "answer 200 on /health",
                           [port] { return healthStatus(port) == 200; });

@@ -1,6 +1,6 @@
 // Tarnik's entry point: the process-wide values, then exactly one mode.
 
-#include "app/processvalues.h"
+#include "store/processvalues.h"
 #include "catalogue/errors.h"
 #include "catalogue/memorybudget.h"
 #include "catalogue/tierchoice.h"
@@ -13,6 +13,7 @@
 #include "supervisor/recentdictations.h"
 
 #include <QApplication>
+#include <QCoro/QCoroTask>
 #include <QCoreApplication>
 #include <QSettings>
 #include <cstdio>
@@ -38,10 +39,12 @@ int main(int argc, char *argv[])
         return prepareModelsHeadless(values);
     }
     if (arguments.contains(QStringLiteral("--hardware"))) {
+        QCoreApplication app(argc, argv);
         const QString report = MemoryBudget::report(values.spec, values.hardware,
                                                     TierChoice::load(environment, defaults),
                                                     Hardware::availableBytes());
-        std::fputs((report + QLatin1Char('\n')).toUtf8().constData(), stdout);
+        const QString engines = QCoro::waitFor(values.engines.report());
+        std::fputs((report + QLatin1Char('\n') + engines + QLatin1Char('\n')).toUtf8().constData(), stdout);
         return 0;
     }
 

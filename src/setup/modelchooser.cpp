@@ -1,9 +1,9 @@
 #include "setup/modelchooser.h"
 
-#include "app/processvalues.h"
 #include "catalogue/memorybudget.h"
 #include "setup/modelchooserrow.h"
 #include "setup/setuppalette.h"
+#include "store/processvalues.h"
 #include "supervisor/appmodel.h"
 
 #include <QGraphicsOpacityEffect>

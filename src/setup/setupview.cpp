@@ -1,11 +1,12 @@
 #include "setup/setupview.h"
 
-#include "app/processvalues.h"
 #include "catalogue/memorybudget.h"
+#include "setup/enginesrow.h"
 #include "setup/modelchooser.h"
 #include "setup/setuppalette.h"
 #include "shortcut/gui/shortcutrecorder.h"
 #include "store/modelstore.h"
+#include "store/processvalues.h"
 #include "supervisor/appmodel.h"
 #include "supervisor/permissionqueries.h"
 #include "updates/updatessection.h"
@@ -166,6 +167,10 @@ SetupView::SetupView(AppModel &model, ProcessValues &values, PermissionQueries &
     permissionRow(m_microphoneGlyph, m_microphoneText);
     permissionRow(m_accessibilityGlyph, m_accessibilityText);
 
+    // Where the two engines were found.
+    m_engines = new EnginesRow(values.engines, this);
+    column->addWidget(m_engines);
+
     // 10: what the first start costs.
     m_firstStart = plainLabel(QString(), this);
     m_firstStart->setWordWrap(true);
@@ -264,6 +269,7 @@ void SetupView::refresh()
     showGrant(m_accessibilityGlyph, m_accessibilityText, m_permissions.accessibilityGranted(),
               QStringLiteral("Accessibility "), QStringLiteral("not granted (needed to type into other apps)"));
 
+    m_engines->refresh();
     m_firstStart->setText(firstStartText(m_values));
 
     const std::optional<double> progress = m_model.progress();

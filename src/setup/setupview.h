@@ -1,8 +1,8 @@
 #pragma once
 /// The setup window: the first-run guide and the settings window in one. Shows the
 /// served cleanup model (with the chooser behind "Change…"), the shortcut recorder,
-/// both permissions, what the first start downloads, the supervisor's progress and
-/// status, the Start button, the way to the configuration and log folder and, when
+/// both permissions, where the engines were found, what the first start downloads,
+/// the supervisor's progress and status, the Start button, the way to the configuration and log folder and, when
 /// the updater runs, the updates section. Everything it shows is read from the
 /// supervisor and redrawn whenever the supervisor announces a change.
 
@@ -12,6 +12,7 @@
 #include <functional>
 
 class AppModel;
+class EnginesRow;
 class ModelChooser;
 class PermissionQueries;
 class QLabel;
@@ -58,6 +59,7 @@ public:
     QLabel *microphoneText() const { return m_microphoneText; }
     QLabel *accessibilityGlyph() const { return m_accessibilityGlyph; }
     QLabel *accessibilityText() const { return m_accessibilityText; }
+    EnginesRow *enginesRow() const { return m_engines; }
     QLabel *firstStart() const { return m_firstStart; }
     QProgressBar *progressBar() const { return m_progress; }
     QProgressBar *busyIndicator() const { return m_busy; }
@@ -99,6 +101,7 @@ private:
     QLabel *m_microphoneText;
     QLabel *m_accessibilityGlyph;
     QLabel *m_accessibilityText;
+    EnginesRow *m_engines;
     QLabel *m_firstStart;
     QProgressBar *m_progress;
     QProgressBar *m_busy;

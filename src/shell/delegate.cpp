@@ -1,9 +1,9 @@
 #include "shell/delegate.h"
 
-#include "app/processvalues.h"
 #include "setup/setupview.h"
 #include "shell/startpolicy.h"
 #include "shell/togglemenuitem.h"
+#include "store/processvalues.h"
 #include "supervisor/appmodel.h"
 #include "supervisor/recentdictations.h"
 #include "updates/updatecheckdialog.h"

@@ -1,10 +1,10 @@
 #include "shell/delegateparts.h"
 
-#include "app/processvalues.h"
 #include "overlay/levelmeter.h"
 #include "overlay/overlay.h"
 #include "platform/gui/desktoppermissionqueries.h"
 #include "platform/gui/hotkeyregistrarfactory.h"
+#include "store/processvalues.h"
 
 #include <QSystemTrayIcon>
 

@@ -1,7 +1,7 @@
 #include "store/preparemodels.h"
 
-#include "app/processvalues.h"
 #include "catalogue/errors.h"
+#include "store/processvalues.h"
 
 #include <QCoro/QCoroTask>
 #include <QDir>

@@ -1,11 +1,11 @@
 #include "supervisor/appmodel.h"
 
-#include "app/processvalues.h"
 #include "catalogue/memorybudget.h"
 #include "catalogue/tierchoice.h"
 #include "platform/processhandle.h"
 #include "store/enginelog.h"
 #include "store/modelstore.h"
+#include "store/processvalues.h"
 #include "supervisor/launchproblem.h"
 #include "supervisor/levelmeterport.h"
 #include "supervisor/managedconfig.h"
@@ -256,13 +256,15 @@ QCoro::Task<> AppModel::launchSteps(QPointer<AppModel> self)
     m_log->write(MemoryBudget::report(values.spec, values.hardware, m_choice, availableMemory()) +
                  QLatin1Char('\n'));
 
-    const QString voxtype = values.resources + QStringLiteral("/bin/voxtype");
-    const auto executable = [](const QString &path) {
-        const QFileInfo info(path);
-        return info.isFile() && info.isExecutable();
-    };
-    if (!executable(voxtype) || !executable(values.serverBinary))
-        throw problem(QStringLiteral("This app is missing its bundled engines. Rebuild with scripts/build-linux."));
+    // Looked up afresh, so an engine installed since the last Start is found; the
+    // rest of this launch, the toggle and the server checks use this result.
+    values.engines = Engines::find(QProcessEnvironment::systemEnvironment(), values.resources);
+    const QString engineLines = co_await values.engines.report();
+    guard();
+    m_log->write(engineLines + QLatin1Char('\n'));
+    if (const std::optional<QString> missing = values.engines.missingText())
+        throw problem(*missing);
+    const QString voxtype = values.engines.voxtype.path;
 
     models.checkDiskSpace();
     const ModelStore::Report onProgress = [self](const QString &text, std::optional<double> fraction) {
@@ -295,7 +297,7 @@ QCoro::Task<> AppModel::launchSteps(QPointer<AppModel> self)
     co_await endingFinished();
     guard();
 
-    LlamaServer server = co_await models.startServer(values.serverBinary, m_log);
+    LlamaServer server = co_await models.startServer(values.engines.llamaServer.path, m_log);
     if (!self) {
         // Nobody is left to stop it later.
         models.stopServer(server);

@@ -3,9 +3,9 @@
 
 #include "supervisor/appmodel.h"
 
-#include "app/processvalues.h"
 #include "catalogue/memorybudget.h"
 #include "store/modelstore.h"
+#include "store/processvalues.h"
 #include "supervisor/recentdictations.h"
 
 #include <QSettings>

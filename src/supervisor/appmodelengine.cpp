@@ -4,9 +4,9 @@
 
 #include "supervisor/appmodel.h"
 
-#include "app/processvalues.h"
 #include "catalogue/errors.h"
 #include "store/modelstore.h"
+#include "store/processvalues.h"
 #include "supervisor/droptimer.h"
 #include "supervisor/levelmeterport.h"
 #include "supervisor/managedconfig.h"
@@ -92,7 +92,7 @@ bool AppModel::record(const QString &command)
 {
     try {
         const std::shared_ptr<QProcess> process =
-            spawn(m_values.resources + QStringLiteral("/bin/voxtype"),
+            spawn(m_values.engines.voxtype.path,
                   {QStringLiteral("--config"), ManagedConfig::path(m_values.support), QStringLiteral("record"),
                    command});
         // Not waited for, but kept until it ends: dropping a running QProcess would

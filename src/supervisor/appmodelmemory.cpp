@@ -5,9 +5,9 @@
 
 #include "supervisor/appmodel.h"
 
-#include "app/processvalues.h"
 #include "catalogue/errors.h"
 #include "store/modelstore.h"
+#include "store/processvalues.h"
 #include "supervisor/droptimer.h"
 #include "supervisor/runtimefiles.h"
 
@@ -153,7 +153,7 @@ QCoro::Task<> AppModel::resumeCleanup()
     QString failure;
     std::optional<LlamaServer> started;
     try {
-        LlamaServer server = co_await models->startServer(m_values.serverBinary, m_log);
+        LlamaServer server = co_await models->startServer(m_values.engines.llamaServer.path, m_log);
         started = server;
     } catch (const std::exception &error) {
         failure = describe(error);

@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -65,8 +66,11 @@ public:
     Run run(const QStringList &arguments, const QStringList &variables = {}) const
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (const char *name : {"TARNIK_TIER", "TARNIK_MEMORY_GIB", "TARNIK_SUPPORT"})
+        for (const char *name : {"TARNIK_TIER", "TARNIK_MEMORY_GIB", "TARNIK_SUPPORT", "TARNIK_VOXTYPE",
+                                 "TARNIK_LLAMA_SERVER"})
             env.remove(name);
+        // No engine from this machine's PATH: only the ones a case places.
+        env.insert("PATH", m_dir.filePath("no-engines"));
         env.insert("HOME", m_dir.filePath("home"));
         env.insert("XDG_CONFIG_HOME", m_dir.filePath("config"));
         env.insert("XDG_DATA_HOME", m_dir.filePath("data"));
@@ -83,11 +87,21 @@ public:
 
     QString path(const QString &name) const { return m_dir.filePath(name); }
 
+    /// Copies an executable into the app directory (e.g. "share/tarnik/bin/voxtype").
+    bool place(const QString &from, const QString &relative) const
+    {
+        QDir().mkpath(QFileInfo(m_dir.filePath(relative)).absolutePath());
+        return QFile::copy(from, m_dir.filePath(relative)) &&
+               QFile::setPermissions(m_dir.filePath(relative), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+
 private:
     QTemporaryDir m_dir;
 };
 
 const QByteArray kThreeTiers = catalogue({tier("large", 16, 12), tier("small", 8, 6), tier("tiny", 4, 3)});
+const QString kNoVoxtype = QStringLiteral("VoxType: not found");
+const QString kNoServer = QStringLiteral("llama-server: not found");
 
 } // namespace
 
@@ -104,23 +118,24 @@ private slots:
             << QStringList{"TARNIK_MEMORY_GIB=16"}
             << QStringList{"Memory: 16 GB physical", tiers, "Choice: automatic", "Tier: large",
                            "Cleanup model: large model (large.gguf), needs 12 GB, reserves 0.0 GB",
-                           "Speech model: Whisper fixture", "Admission: ok"};
+                           "Speech model: Whisper fixture", "Admission: ok", kNoVoxtype, kNoServer};
         QTest::newRow("8.5 GB with a chosen tier")
             << QStringList{"TARNIK_MEMORY_GIB=8.5", "TARNIK_TIER=tiny"}
             << QStringList{"Memory: 8.5 GB physical", tiers, "Choice: tiny", "Tier: tiny (chosen)",
                            "Cleanup model: tiny model (tiny.gguf), needs 3 GB, reserves 0.0 GB",
-                           "Speech model: Whisper fixture", "Admission: ok"};
+                           "Speech model: Whisper fixture", "Admission: ok", kNoVoxtype, kNoServer};
         QTest::newRow("chosen floor not met")
             << QStringList{"TARNIK_MEMORY_GIB=8", "TARNIK_TIER=large"}
             << QStringList{"Memory: 8 GB physical", tiers, "Choice: large", "Tier: small",
                            "Cleanup model: small model (small.gguf), needs 6 GB, reserves 0.0 GB",
-                           "Speech model: Whisper fixture", "Admission: ok"};
+                           "Speech model: Whisper fixture", "Admission: ok", kNoVoxtype, kNoServer};
         QTest::newRow("below every tier")
             << QStringList{"TARNIK_MEMORY_GIB=2"}
             << QStringList{"Memory: 2 GB physical", tiers, "Choice: automatic", "Tier: below the smallest tier",
                            "Speech model: Whisper fixture",
                            "Admission: Tarnik needs at least 4 GB of memory; this computer has 2 GB. Models have not "
-                           "been loaded."};
+                           "been loaded.",
+                           kNoVoxtype, kNoServer};
     }
 
     void report()
@@ -139,6 +154,24 @@ private slots:
         QVERIFY(QRegularExpression("^Reclaimable now: \\d+\\.\\d GB$").match(printed.value(1)).hasMatch());
         printed.removeAt(1);
         QCOMPARE(printed, lines);
+    }
+
+    // The report ends with the engines: where each is and the first line of its
+    // --version answer (llama-server gives it on standard error).
+    void engineLines()
+    {
+        const AppDirectory app(kThreeTiers);
+        QVERIFY(app.place(QStringLiteral(TARNIK_DOUBLES_DIR "/voxtype"), "share/tarnik/bin/voxtype"));
+        QVERIFY(app.place(QStringLiteral(TARNIK_DOUBLES_DIR "/llama-server"), "elsewhere/llama-server"));
+        const Run run = app.run({"--hardware"}, {"TARNIK_LLAMA_SERVER=" + app.path("elsewhere/llama-server")});
+        QCOMPARE(run.status, 0);
+        QCOMPARE(run.err, QString());
+        const QStringList printed = run.out.chopped(1).split('\n');
+        QCOMPARE(printed.mid(printed.size() - 3),
+                 QStringList({"Admission: ok",
+                              "VoxType: " + app.path("share/tarnik/bin/voxtype") + " (voxtype 1.0.0 (test double))",
+                              "llama-server: " + app.path("elsewhere/llama-server") +
+                                  " (version: 0.9.0-dev (build 1, commit double))"}));
     }
 
     void badCatalogueStopsEveryMode_data()

@@ -96,6 +96,8 @@ private slots:
     void startsAServer_data();
     void startsAServer();
     void adoptsAnEarlierServer();
+    void adoptsThroughALinkedPath_data();
+    void adoptsThroughALinkedPath();
     void leavesAnAdoptedServerThatNeverLoads();
     void replacesAnEarlierServer_data();
     void replacesAnEarlierServer();
@@ -205,6 +207,40 @@ void TestServerLifecycle::adoptsAnEarlierServer()
     QCOMPARE(fixture.pidFileText(), pidText(process) + '\n');
     QVERIFY(earlier.events(QStringLiteral("term")).isEmpty());
     QCOMPARE(process.state(), QProcess::Running);
+    QVERIFY(!fixture.logText().contains(QStringLiteral("Stopping the engine")));
+}
+
+void TestServerLifecycle::adoptsThroughALinkedPath_data()
+{
+    QTest::addColumn<bool>("startedThroughLink");
+    QTest::newRow("started through the link") << true;
+    QTest::newRow("started from the file the link leads to") << false;
+}
+
+// Packages install llama-server as a link on PATH, and that link is what the lookup
+// finds; a running server's executable is always the file the link leads to. Both
+// are the same engine: adopted, not replaced.
+void TestServerLifecycle::adoptsThroughALinkedPath()
+{
+    QFETCH(bool, startedThroughLink);
+    StoreFixture fixture;
+    QTemporaryDir links;
+    const QString link = links.filePath(QStringLiteral("llama-server"));
+    QVERIFY(QFile::link(fixture.binary(), link));
+    ServerDouble earlier(fixture.port());
+    if (startedThroughLink)
+        earlier.setProgram(link);
+    QProcess &process = earlier.start(ServerDouble::arguments(fixture.modelPath(), fixture.port()));
+    QVERIFY(earlier.waitForPort());
+    fixture.writePidFile(pidText(process));
+
+    QVERIFY(fixture.store().leftoverServer(link).has_value());
+    QCOMPARE(fixture.store().staleServer(link), std::nullopt);
+    const auto outcome = run(fixture.store().startServer(link, fixture.log));
+    QVERIFY2(outcome.value, qPrintable(outcome.modelError.value_or(outcome.otherError.value_or(QString()))));
+    QCOMPARE(outcome.value->kind(), LlamaServer::Kind::Adopted);
+    QCOMPARE(outcome.value->pid(), process.processId());
+    QVERIFY(earlier.events(QStringLiteral("term")).isEmpty());
     QVERIFY(!fixture.logText().contains(QStringLiteral("Stopping the engine")));
 }
 

@@ -73,7 +73,8 @@ void TestBuildLinux::placesEngines_data()
         << "build-linux: voxtype was not placed: it is not on PATH. Install it, or pass --voxtype PATH.";
     QTest::newRow("llama-server missing")
         << "path" << "absent" << 1
-        << "build-linux: llama-server was not placed: it is not on PATH. Install it, or pass --llama-server PATH.";
+        << "build-linux: llama-server was not placed: it is not on PATH. Install it, or pass --llama-server PATH, "
+           "or build it with scripts/build-llama-server.";
     QTest::newRow("given file not executable")
         << "not executable" << "path" << 1 << "voxtype was not placed: %1 is not an executable file.";
 }

@@ -7,10 +7,12 @@
 #include "supervisorfixture.h"
 
 #include "catalogue/memorybudget.h"
+#include "setup/enginesrow.h"
 #include "setup/modelchooser.h"
 #include "setup/modelchooserrow.h"
 #include "setup/setupview.h"
 #include "shortcut/gui/shortcutrecorder.h"
+#include "store/engines.h"
 #include "store/modelstore.h"
 #include "updates/updatecontroller.h"
 #include "updates/updatessection.h"
@@ -264,6 +266,32 @@ private slots:
         // Selecting and copying works on the shown text.
         w.view.statusText()->setSelection(0, 5);
         QCOMPARE(w.view.statusText()->selectedText(), f.model().status().left(5));
+    }
+
+    // The "Engines" row shows what the last lookup found. A user who installs the
+    // missing engine and clicks Start again gets it found, and the row follows.
+    void enginesRowFollowsTheLookup()
+    {
+        SupervisorFixture f;
+        f.setEnvironment("PATH", f.work() + QStringLiteral("/no-engines"));
+        const QString voxtype = f.values.resources + QStringLiteral("/bin/voxtype");
+        const QString server = f.values.resources + QStringLiteral("/llama/llama-server");
+        QVERIFY(QFile::rename(voxtype, f.work() + QStringLiteral("/voxtype")));
+        f.values.engines = Engines::find(QProcessEnvironment::systemEnvironment(), f.values.resources);
+        Window w(f);
+        QLabel *row = w.view.enginesRow()->label();
+        QCOMPARE(row->text(), QStringLiteral("Engines: VoxType not found · llama-server ") + server);
+        QCOMPARE(textColour(row), QColor(0xd0, 0x2b, 0x2b));
+
+        QTest::mouseClick(w.view.mainButton(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!f.model().busy(), kLaunchMs);
+        QVERIFY(w.view.statusText()->text().startsWith(QStringLiteral("VoxType (the speech engine) is not installed.")));
+
+        QVERIFY(QFile::rename(f.work() + QStringLiteral("/voxtype"), voxtype));
+        QTest::mouseClick(w.view.mainButton(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(f.model().ready(), kLaunchMs);
+        QCOMPARE(row->text(), QStringLiteral("Engines: VoxType %1 · llama-server %2").arg(voxtype, server));
+        QVERIFY(textColour(row) != QColor(0xd0, 0x2b, 0x2b));
     }
 
     void firstStartFollowsTheTier()

@@ -101,7 +101,6 @@ SupervisorFixture::SupervisorFixture(SupervisorTiming timing) : m_timing(timing)
     values.runtime = support + QStringLiteral("/run");
     values.resources = share;
     values.endpoint = QStringLiteral("http://127.0.0.1:%1").arg(freePort());
-    values.serverBinary = share + QStringLiteral("/llama/llama-server");
     values.spec = ModelSpec::load(share + QStringLiteral("/models.json"));
     values.hardware = Hardware{16ull << 30, QStringLiteral("Test CPU")};
     values.models = std::make_unique<ModelStore>(values.spec.whisper, values.spec.tiers.first(), values.support,
@@ -115,8 +114,12 @@ SupervisorFixture::SupervisorFixture(SupervisorTiming timing) : m_timing(timing)
     for (const char *name : {"XDG_RUNTIME_DIR", "RUST_LOG", "TARNIK_LLAMA", "TARNIK_PROMPT"})
         setEnvironment(name, QString::fromLatin1(kInherited));
     setEnvironment("TARNIK_TEST_KEPT", QStringLiteral("kept"));
-    setEnvironment("TARNIK_TIER", QString());
-    qunsetenv("TARNIK_TIER");
+    // The engines are the copies above, whatever the developer's shell names.
+    for (const char *name : {"TARNIK_TIER", "TARNIK_VOXTYPE", "TARNIK_LLAMA_SERVER"}) {
+        setEnvironment(name, QString());
+        qunsetenv(name);
+    }
+    values.engines = Engines::find(QProcessEnvironment::systemEnvironment(), share);
     setEnvironment("VOXTYPE_DOUBLE_LOG", work() + QStringLiteral("/voxtype.jsonl"));
     setEnvironment("VOXTYPE_DOUBLE_TRANSCRIPTS", work() + QStringLiteral("/transcripts"));
     setEnvironment("VOXTYPE_DOUBLE_TYPED", work() + QStringLiteral("/typed"));
@@ -132,14 +135,21 @@ SupervisorFixture::~SupervisorFixture()
         m_model.reset();
     }
     allGone(daemonPids() + serverPids(), 5000);
-    for (const QByteArray &name : std::as_const(m_setVariables))
-        qunsetenv(name.constData());
+    // Back to what the test process had before (PATH, say), or unset.
+    for (auto it = m_setVariables.cbegin(); it != m_setVariables.cend(); ++it) {
+        if (it.value())
+            qputenv(it.key().constData(), *it.value());
+        else
+            qunsetenv(it.key().constData());
+    }
 }
 
 void SupervisorFixture::setEnvironment(const char *name, const QString &value)
 {
     if (!m_setVariables.contains(QByteArray(name)))
-        m_setVariables << QByteArray(name);
+        m_setVariables.insert(QByteArray(name), qEnvironmentVariableIsSet(name)
+                                                    ? std::optional<QByteArray>(qgetenv(name))
+                                                    : std::nullopt);
     qputenv(name, value.toUtf8());
 }
 

@@ -5,14 +5,16 @@
 /// values filled by hand with the completion server on a free loopback port; the
 /// doubles' logs and controls; the fake ports; and the AppModel itself.
 
-#include "app/processvalues.h"
+#include "store/processvalues.h"
 #include "fakeports.h"
 #include "supervisor/appmodel.h"
 
 #include <QJsonObject>
+#include <QMap>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <memory>
+#include <optional>
 
 class SupervisorFixture final {
 public:
@@ -28,7 +30,8 @@ public:
     /// Where this installation's Scrivel keeps the last dictations.
     QString recentPath() const { return root() + QStringLiteral("/user-runtime/tarnik/recent"); }
 
-    /// Sets a variable of the test process (and so of Tarnik's engines) until the end of the test.
+    /// Sets a variable of the test process (and so of Tarnik's engines) until the end
+    /// of the test, when it gets its earlier value back (or is unset).
     void setEnvironment(const char *name, const QString &value);
     /// Writes the completion-server double's control file.
     void setServerControl(const QJsonObject &control);
@@ -68,5 +71,5 @@ private:
     QTemporaryDir m_root;
     SupervisorTiming m_timing;
     std::unique_ptr<AppModel> m_model;
-    QList<QByteArray> m_setVariables;
+    QMap<QByteArray, std::optional<QByteArray>> m_setVariables;  // and their earlier values
 };

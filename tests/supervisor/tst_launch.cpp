@@ -114,8 +114,13 @@ private slots:
         QCOMPARE(model.readState(), QStringLiteral("idle"));
         QCOMPARE(mode(support + QStringLiteral("/engine.log")), 0600);
 
+        // The memory report, then where each engine is and what it says its version is.
         const QByteArray report =
-            MemoryBudget::report(f.values.spec, f.values.hardware, std::nullopt, 8ull << 30).toUtf8() + '\n';
+            MemoryBudget::report(f.values.spec, f.values.hardware, std::nullopt, 8ull << 30).toUtf8() + '\n' +
+            QStringLiteral("VoxType: %1/bin/voxtype (voxtype 1.0.0 (test double))\n"
+                           "llama-server: %1/llama/llama-server (version: 0.9.0-dev (build 1, commit double))\n")
+                .arg(f.values.resources)
+                .toUtf8();
         QVERIFY2(readAll(support + QStringLiteral("/engine.log")).startsWith(report),
                  readAll(support + QStringLiteral("/engine.log")).left(400).constData());
         QCOMPARE(readAll(support + QStringLiteral("/config.toml")),
@@ -151,6 +156,46 @@ private slots:
     }
 
     // Every failure of a launch: the exact text, `failed`, and nothing left behind.
+    // Engines installed outside the app directory: the speech engine named by its
+    // variable under a name of its own, the completion server on PATH through a link
+    // (as packages install it). The launch, the log and the toggle use those copies.
+    void enginesFoundOutsideTheAppDirectory()
+    {
+        SupervisorFixture f;
+        const QString share = f.values.resources;
+        const QString voxtype = f.work() + QStringLiteral("/engines/my-voxtype");
+        const QString installed = f.work() + QStringLiteral("/lib/llama.cpp/llama-server");
+        const QString onPath = f.work() + QStringLiteral("/bin/llama-server");
+        QVERIFY(QDir().mkpath(f.work() + QStringLiteral("/engines")));
+        QVERIFY(QDir().mkpath(f.work() + QStringLiteral("/lib/llama.cpp")));
+        QVERIFY(QDir().mkpath(f.work() + QStringLiteral("/bin")));
+        QVERIFY(QFile::rename(share + QStringLiteral("/bin/voxtype"), voxtype));
+        QVERIFY(QFile::rename(share + QStringLiteral("/llama/llama-server"), installed));
+        QVERIFY(QFile::link(installed, onPath));
+        f.setEnvironment("TARNIK_VOXTYPE", voxtype);
+        f.setEnvironment("PATH", f.work() + QStringLiteral("/bin:") + qEnvironmentVariable("PATH"));
+
+        AppModel &model = f.model();
+        model.start();
+        QTRY_VERIFY_WITH_TIMEOUT(!model.busy(), kLaunchMs);
+        QVERIFY2(model.ready(), qPrintable(model.status()));
+        QCOMPARE(f.values.engines.voxtype.path, voxtype);
+        QCOMPARE(f.values.engines.llamaServer.path, onPath);
+        const QString log = QString::fromUtf8(readAll(f.values.support + QStringLiteral("/engine.log")));
+        QVERIFY2(log.contains(QStringLiteral("\nVoxType: %1 (voxtype 1.0.0 (test double))\n").arg(voxtype)),
+                 qPrintable(log));
+        QVERIFY2(log.contains(QStringLiteral("\nllama-server: %1 (version: 0.9.0-dev (build 1, commit double))\n")
+                                  .arg(onPath)),
+                 qPrintable(log));
+        QCOMPARE(QFileInfo(QStringLiteral("/proc/%1/exe").arg(f.serverPids().first())).symLinkTarget(), installed);
+
+        // The toggle runs the same speech engine.
+        model.toggle();
+        QTRY_COMPARE_WITH_TIMEOUT(model.readState(), QStringLiteral("recording"), 10000);
+        model.stop();
+        verifyNothingLeft(f);
+    }
+
     void failures_data()
     {
         QTest::addColumn<QString>("setup");
@@ -158,9 +203,19 @@ private slots:
         QTest::addColumn<bool>("failed");
         QTest::addColumn<bool>("launched");  // the launch got as far as the engine log
 
-        const QString engines = QStringLiteral("This app is missing its bundled engines. Rebuild with scripts/build-linux.");
-        QTest::newRow("voxtype missing") << "no voxtype" << engines << true << true;
-        QTest::newRow("server not executable") << "server not executable" << engines << true << true;
+        const QString noVoxtype = QStringLiteral("VoxType (the speech engine) is not installed. Install voxtype, or set "
+                                                 "TARNIK_VOXTYPE to its path, then click Start.");
+        const QString noServer = QStringLiteral(
+            "llama-server (the completion server) is not installed. Install llama.cpp's llama-server or build it "
+            "with scripts/build-llama-server, or set TARNIK_LLAMA_SERVER to its path, then click Start.");
+        QTest::newRow("voxtype missing") << "no voxtype" << noVoxtype << true << true;
+        QTest::newRow("server not executable") << "server not executable" << noServer << true << true;
+        QTest::newRow("both engines missing") << "engines missing" << noVoxtype + ' ' + noServer << true << true;
+        QTest::newRow("the variable names no engine")
+            << "bad variable"
+            << QStringLiteral("TARNIK_LLAMA_SERVER names /nowhere/llama-server, which is not an executable file. "
+                              "Correct or unset it and restart Tarnik.")
+            << true << true;
         QTest::newRow("voxtype exits while loading")
             << "exit while loading" << QStringLiteral("VoxType exited. Check engine.log and the helper's permissions.")
             << true << true;
@@ -202,10 +257,17 @@ private slots:
         timing.idlePause = std::chrono::milliseconds(250);
         SupervisorFixture f(timing);
         const QString share = f.values.resources;
+        // No engine on PATH either, whatever this machine has installed.
+        f.setEnvironment("PATH", f.work() + QStringLiteral("/no-engines"));
         if (setup == QLatin1String("no voxtype"))
             QFile::remove(share + QStringLiteral("/bin/voxtype"));
         else if (setup == QLatin1String("server not executable"))
-            QFile::setPermissions(f.values.serverBinary, QFile::ReadOwner | QFile::WriteOwner);
+            QFile::setPermissions(share + QStringLiteral("/llama/llama-server"), QFile::ReadOwner | QFile::WriteOwner);
+        else if (setup == QLatin1String("engines missing")) {
+            QFile::remove(share + QStringLiteral("/bin/voxtype"));
+            QFile::remove(share + QStringLiteral("/llama/llama-server"));
+        } else if (setup == QLatin1String("bad variable"))
+            f.setEnvironment("TARNIK_LLAMA_SERVER", QStringLiteral("/nowhere/llama-server"));
         else if (setup == QLatin1String("exit while loading")) {
             f.setEnvironment("VOXTYPE_DOUBLE_EXIT_WHILE_LOADING", QStringLiteral("1"));
             f.setEnvironment("VOXTYPE_DOUBLE_LOAD_SECONDS", QStringLiteral("0.3"));

@@ -185,7 +185,8 @@ void DesktopScene::assemble()
     write(configFile(), "[General]\nonboarded=true\n");
 
     m_environment = QProcessEnvironment::systemEnvironment();
-    for (const char *name : {"TARNIK_SUPPORT", "TARNIK_TIER", "TARNIK_LLAMA", "TARNIK_PROMPT", "WAYLAND_DISPLAY",
+    for (const char *name : {"TARNIK_SUPPORT", "TARNIK_TIER", "TARNIK_LLAMA", "TARNIK_PROMPT", "TARNIK_VOXTYPE",
+                             "TARNIK_LLAMA_SERVER", "WAYLAND_DISPLAY",
                              "QT_MESSAGE_PATTERN", "SESSION_MANAGER", "VOXTYPE_DOUBLE_LOAD_SECONDS",
                              "VOXTYPE_DOUBLE_NEVER_READY", "VOXTYPE_DOUBLE_EXIT_WHILE_LOADING",
                              "VOXTYPE_DOUBLE_IGNORE_TERM", "VOXTYPE_DOUBLE_TRANSCRIBE_SECONDS"})

@@ -17,6 +17,12 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     QStringList given = app.arguments();
     given.removeFirst();
+    // Like the real server: on standard error, and before anything is logged, so a
+    // version question never counts as a server start.
+    if (given == QStringList{QStringLiteral("--version")}) {
+        std::fprintf(stderr, "version: 0.9.0-dev (build 1, commit double)\nbuilt with a test double\n");
+        return 0;
+    }
     EventLog::write({{QStringLiteral("event"), QStringLiteral("start")},
                      {QStringLiteral("pid"), static_cast<qint64>(QCoreApplication::applicationPid())},
                      {QStringLiteral("args"), QJsonArray::fromStringList(given)}});

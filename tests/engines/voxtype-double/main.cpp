@@ -1,5 +1,6 @@
 // The speech-engine double's entry point: "--config PATH daemon" runs the daemon,
-// "--config PATH record toggle|start|stop|cancel" sends a running daemon that command.
+// "--config PATH record toggle|start|stop|cancel" sends a running daemon that command,
+// and "--version" answers as the real engine does, on standard output.
 //
 // Steered through the environment (which reaches it through Tarnik's own):
 //   VOXTYPE_DOUBLE_LOAD_SECONDS        time before the daemon says "idle" (default 0)
@@ -83,6 +84,10 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     QStringList arguments = app.arguments().mid(1);
+    if (arguments == QStringList{QStringLiteral("--version")}) {
+        std::printf("voxtype 1.0.0 (test double)\n");
+        return 0;
+    }
 
     const bool daemon = arguments.size() == 3 && arguments[0] == QLatin1String("--config")
                         && arguments[2] == QLatin1String("daemon");

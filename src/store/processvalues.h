@@ -1,10 +1,12 @@
 #pragma once
 /// The values Tarnik establishes once at start-up, before any mode runs, and that
 /// every other part reads: the directories it works in, the completion server's
-/// address, the catalogue, the hardware probe and the one model store.
+/// address, the engines found, the catalogue, the hardware probe and the one model
+/// store. Core state: the store and the supervisor read it.
 
 #include "catalogue/hardware.h"
 #include "catalogue/modelspec.h"
+#include "store/engines.h"
 #include "store/modelstore.h"
 
 #include <QProcessEnvironment>
@@ -17,7 +19,9 @@ struct ProcessValues {
     QString runtime;       // support + "/run"
     QString resources;     // <dir of tarnik>/../share/tarnik
     QString endpoint;      // http://127.0.0.1:11439
-    QString serverBinary;  // resources + "/llama/llama-server"
+    /// Looked up at start-up and again by every launch, whose result the toggle
+    /// command and the completion server's adoption and stale checks then use.
+    Engines engines;
     ModelSpec spec;
     Hardware hardware;
     std::unique_ptr<ModelStore> models;

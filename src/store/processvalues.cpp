@@ -1,4 +1,4 @@
-#include "app/processvalues.h"
+#include "store/processvalues.h"
 
 #include "catalogue/errors.h"
 #include "catalogue/memorybudget.h"
@@ -26,7 +26,7 @@ ProcessValues ProcessValues::establish(const QProcessEnvironment &environment, c
         throw SystemError(QStringLiteral("Tarnik could not find its own location, so it cannot find its resources."));
     values.resources = QDir::cleanPath(executableDirectory + QStringLiteral("/../share/tarnik"));
     values.endpoint = QString::fromLatin1(kEndpoint);
-    values.serverBinary = values.resources + QStringLiteral("/llama/llama-server");
+    values.engines = Engines::find(environment, values.resources);
     values.spec = ModelSpec::load(values.resources + QStringLiteral("/models.json"));
     values.hardware = Hardware::current(environment);
 
