@@ -33,6 +33,8 @@ constexpr int requestTimeoutMs = 55000;
 constexpr int answerWaitMs = 56000;
 // How often the wait looks for a cancel of the dictation.
 constexpr int cancelPollMs = 100;
+// How long a cancelled run waits for the engine to drop the dictation.
+constexpr int engineDropWaitMs = 5000;
 
 std::optional<QByteArray> readAll(int fd)
 {
@@ -105,6 +107,23 @@ void keep(const QString &printed)
 
 // Qt's own diagnostics would add lines to standard error, which carries at most
 // one line of Scrivel's per run.
+// A cancelled run ends without printing, but the engine types the transcript in
+// place of an empty answer until it has dropped the dictation itself; so the run
+// waits, within a bound, for the engine to leave the dictation's states first.
+void waitForEngineToDrop(const QByteArray &runtime)
+{
+    const QByteArray stateFile = runtime + "/voxtype/state";
+    const QDeadlineTimer deadline(engineDropWaitMs);
+    while (!deadline.hasExpired()) {
+        if (const std::optional<QByteArray> state = readFile(stateFile)) {
+            const QByteArray word = state->trimmed();
+            if (!word.isEmpty() && word != "transcribing" && word != "outputting")
+                return;
+        }
+        ::usleep(50 * 1000);
+    }
+}
+
 void dropMessage(QtMsgType, const QMessageLogContext &, const QString &) {}
 
 } // namespace
@@ -138,8 +157,10 @@ int main(int argc, char *argv[])
     // there is nothing to clean up, print or keep.
     const QByteArray cancelMark = runtime.isEmpty() ? QByteArray() : runtime + "/dictation-cancelled";
     const auto cancelled = [&cancelMark] { return !cancelMark.isEmpty() && entryExists(cancelMark); };
-    if (cancelled())
+    if (cancelled()) {
+        waitForEngineToDrop(runtime);
         return 0;
+    }
 
     if (!runtime.isEmpty() && entryExists(runtime + "/cleanup-paused")) {
         writeAll(STDOUT_FILENO, textBytes);
@@ -187,6 +208,7 @@ int main(int argc, char *argv[])
     if (cancelled()) {
         if (!state.isEmpty())
             ::unlink(state.constData());
+        waitForEngineToDrop(runtime);
         std::_Exit(0);
     }
     std::optional<QString> answer;

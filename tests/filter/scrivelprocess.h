@@ -24,6 +24,11 @@ public:
     /// start and finish.
     bool run(const QByteArray &input, int timeoutMs = 30000);
     bool running() const { return m_process.state() != QProcess::NotRunning; }
+    /// Waits up to timeoutMs for the run to end by itself, without ending it.
+    bool endsWithin(int timeoutMs)
+    {
+        return m_process.state() == QProcess::NotRunning || m_process.waitForFinished(timeoutMs);
+    }
 
     QByteArray out;
     QByteArray err;

@@ -298,8 +298,8 @@ void TestScrivelRecent::readerNeverSeesHalfAFile()
 }
 
 // Tarnik marks a cancelled dictation: a run waiting for its answer gives up at once,
-// prints nothing, keeps nothing and clears its state file; a run that starts after
-// the mark does not ask at all.
+// ends once the engine has left the dictation, prints nothing, keeps nothing and
+// clears its state file; a run that starts after the mark does not ask at all.
 void TestScrivelRecent::cancelledWhileAsking()
 {
     QVERIFY(m_double->start({{QStringLiteral("content"), QStringLiteral("Late.")}, {QStringLiteral("delayMs"), 40000}}));
@@ -310,7 +310,13 @@ void TestScrivelRecent::cancelledWhileAsking()
     while (!QFile::exists(state) && run->running() && !asking.hasExpired())
         QThread::msleep(20);
     QVERIFY2(QFile::exists(state), "scrivel never asked");
+    QDir().mkpath(m_runtime + QStringLiteral("/voxtype"));
+    writeFile(m_runtime + QStringLiteral("/voxtype/state"), "transcribing");
     writeFile(m_runtime + QStringLiteral("/dictation-cancelled"), "cancelled");
+    // An empty answer would make the engine type the transcript instead, so the run
+    // ends only once the engine has dropped the dictation.
+    QVERIFY(!run->endsWithin(600));
+    writeFile(m_runtime + QStringLiteral("/voxtype/state"), "idle");
     // Well inside the answer's delay.
     QVERIFY(run->finish(20000));
     QCOMPARE(run->out, QByteArray());
