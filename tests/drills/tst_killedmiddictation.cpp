@@ -24,18 +24,7 @@ constexpr int kStepMs = 15000;
 // to "tarnik --toggle" does.
 bool toggle(const DesktopScene &scene)
 {
-    QProcess command;
-    command.setProcessEnvironment(scene.environment());
-    command.setStandardInputFile(QProcess::nullDevice());
-    command.start(scene.appDirectory() + QStringLiteral("/bin/tarnik"), {QStringLiteral("--toggle")});
-    if (!command.waitForStarted(10000))
-        return false;
-    if (!command.waitForFinished(kStepMs)) {
-        command.kill();
-        command.waitForFinished(5000);
-        return false;
-    }
-    return command.exitStatus() == QProcess::NormalExit && command.exitCode() == 0;
+    return scene.runCommand({QStringLiteral("--toggle")}, nullptr, kStepMs) == 0;
 }
 
 // Waits (bounded) for the end of the launch that logs its status lines after the first

@@ -131,23 +131,6 @@ protected:
     }
 };
 
-/// Runs the installed tarnik with these arguments next to the running one; the exit
-/// code, -1 when it hung. Standard output goes to `output` when given.
-int runBeside(const DesktopScene &scene, const QStringList &arguments, QByteArray *output = nullptr)
-{
-    QProcess process;
-    process.setProcessEnvironment(scene.environment());
-    process.start(scene.appDirectory() + QStringLiteral("/bin/tarnik"), arguments);
-    if (!process.waitForFinished(30000)) {
-        process.kill();
-        process.waitForFinished(5000);
-        return -1;
-    }
-    if (output)
-        *output = process.readAllStandardOutput();
-    return process.exitCode();
-}
-
 } // namespace
 
 class TestDictationEndToEnd final : public QObject {
@@ -350,7 +333,7 @@ private slots:
         QVERIFY(scene.start({QStringLiteral("--autostart")}));
         QVERIFY2(scene.waitForStatus(QStringLiteral("Ready"), kLaunchMs), diagnosis(scene).constData());
         QByteArray output;
-        QCOMPARE(runBeside(scene, {QStringLiteral("--last")}, &output), 1);
+        QCOMPARE(scene.runCommand({QStringLiteral("--last")}, &output), 1);
 
         // Idle: Escape belongs to the window.
         QVERIFY(window.focus());
@@ -367,7 +350,7 @@ private slots:
         QVERIFY2(waitFor([&] { return window.text() == QLatin1String("Held down words."); }, kDictationMs),
                  qPrintable(window.text() + QStringLiteral(" | typed: ") + scene.typedTexts().join(QLatin1Char('|'))));
         QVERIFY(scene.waitForEngineState(QStringLiteral("idle"), kStateMs));
-        QCOMPARE(runBeside(scene, {QStringLiteral("--last")}, &output), 0);
+        QCOMPARE(scene.runCommand({QStringLiteral("--last")}, &output), 0);
         QCOMPARE(output, QByteArray("Held down words.\n"));
 
         // Escape while recording: taken by Tarnik, nothing typed; the release after it does nothing.
@@ -385,9 +368,9 @@ private slots:
         QCOMPARE(escapes.escapes, 1);
 
         // From the command line: --toggle starts, --cancel drops it.
-        QCOMPARE(runBeside(scene, {QStringLiteral("--toggle")}), 0);
+        QCOMPARE(scene.runCommand({QStringLiteral("--toggle")}), 0);
         QVERIFY2(scene.waitForEngineState(QStringLiteral("recording"), kStateMs), qPrintable(scene.engineState()));
-        QCOMPARE(runBeside(scene, {QStringLiteral("--cancel")}), 0);
+        QCOMPARE(scene.runCommand({QStringLiteral("--cancel")}), 0);
         QVERIFY2(scene.waitForEngineState(QStringLiteral("idle"), kStateMs), qPrintable(scene.engineState()));
         QTest::qWait(1500);
         QCOMPARE(window.text(), QString());

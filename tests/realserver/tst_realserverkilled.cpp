@@ -24,18 +24,7 @@ constexpr int kStepMs = 15000;
 
 bool toggle(const DesktopScene &scene)
 {
-    QProcess command;
-    command.setProcessEnvironment(scene.environment());
-    command.setStandardInputFile(QProcess::nullDevice());
-    command.start(scene.appDirectory() + QStringLiteral("/bin/tarnik"), {QStringLiteral("--toggle")});
-    if (!command.waitForStarted(10000))
-        return false;
-    if (!command.waitForFinished(kStepMs)) {
-        command.kill();
-        command.waitForFinished(5000);
-        return false;
-    }
-    return command.exitStatus() == QProcess::NormalExit && command.exitCode() == 0;
+    return scene.runCommand({QStringLiteral("--toggle")}, nullptr, kStepMs) == 0;
 }
 
 // The outcome of the launch whose status lines follow the first `skip`: the ready

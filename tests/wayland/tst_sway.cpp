@@ -68,20 +68,6 @@ int panelBottom(const QImage &picture)
     return -1;
 }
 
-/// The tarnik process's own tarnik: `tarnik --toggle` with the scene's environment.
-int runToggle(const DesktopScene &scene)
-{
-    QProcess toggle;
-    toggle.setProcessEnvironment(scene.environment());
-    toggle.start(scene.appDirectory() + QStringLiteral("/bin/tarnik"), {QStringLiteral("--toggle")});
-    if (!toggle.waitForFinished(20000)) {
-        toggle.kill();
-        toggle.waitForFinished(5000);
-        return -1;
-    }
-    return toggle.exitStatus() == QProcess::NormalExit ? toggle.exitCode() : -1;
-}
-
 QString readFile(const QString &path)
 {
     QFile file(path);
@@ -186,7 +172,7 @@ private slots:
         // bottom centre over the terminal, which keeps the focus.
         scene.queueTranscript(QStringLiteral("hello from wayland"));
         scene.setServerControl({{"content", "Hello from Wayland."}});
-        QCOMPARE(runToggle(scene), 0);
+        QCOMPARE(scene.runCommand({QStringLiteral("--toggle")}, nullptr, 20000), 0);
         QVERIFY2(scene.waitForEngineState(QStringLiteral("recording"), 20000), qPrintable(scene.engineState()));
 
         QImage shot;
@@ -239,7 +225,7 @@ private slots:
         }
 
         // The same key finishes it: the text is typed and the overlay goes.
-        QCOMPARE(runToggle(scene), 0);
+        QCOMPARE(scene.runCommand({QStringLiteral("--toggle")}, nullptr, 20000), 0);
         QVERIFY2(scene.waitForEngineState(QStringLiteral("idle"), 30000), qPrintable(scene.engineState()));
         for (int round = 0; round < 100 && scene.typedTexts().isEmpty(); ++round)
             QTest::qWait(100);

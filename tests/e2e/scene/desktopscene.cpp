@@ -82,6 +82,22 @@ DesktopScene::~DesktopScene()
     allGone(daemonPids() + serverPids(), 5000);
 }
 
+int DesktopScene::runCommand(const QStringList &arguments, QByteArray *output, int timeoutMs) const
+{
+    QProcess process;
+    process.setProcessEnvironment(m_environment);
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.start(appDirectory() + QStringLiteral("/bin/tarnik"), arguments);
+    if (!process.waitForFinished(timeoutMs)) {
+        process.kill();
+        process.waitForFinished(5000);
+        return -1;
+    }
+    if (output)
+        *output = process.readAllStandardOutput();
+    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
 QStringList DesktopScene::builtPaths()
 {
     return {QStringLiteral(E2E_BUILT_APP_DIR "/share/tarnik"), QStringLiteral(E2E_TARNIK), QStringLiteral(E2E_SCRIVEL),

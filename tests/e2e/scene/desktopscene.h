@@ -69,6 +69,10 @@ public:
     /// it could not be started or one still runs.
     bool start(const QStringList &arguments = {});
     qint64 pid() const;
+    /// Runs another copy of the installed tarnik with `arguments` beside the running one
+    /// (as a desktop key bound to "tarnik --toggle" does) and returns its exit status:
+    /// -1 when it crashed or did not end within `timeoutMs` (it is then killed).
+    int runCommand(const QStringList &arguments, QByteArray *output = nullptr, int timeoutMs = 30000) const;
     bool running() const;
     /// Sends a signal to tarnik; false when it does not run.
     bool signal(int number);
