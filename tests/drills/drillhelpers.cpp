@@ -121,4 +121,19 @@ void serveWhisperFrom(SupervisorFixture &fixture, const QString &url, const QByt
     fixture.removeWhisper();
 }
 
+QString pidFile(const SupervisorFixture &fixture)
+{
+    return fixture.values.runtime + QStringLiteral("/llama-server.pid");
+}
+
+qint64 recordedPid(const SupervisorFixture &fixture)
+{
+    return readAll(pidFile(fixture)).trimmed().toLongLong();
+}
+
+QString engineLog(const SupervisorFixture &fixture)
+{
+    return QString::fromUtf8(readAll(fixture.values.support + QStringLiteral("/engine.log")));
+}
+
 } // namespace Drills

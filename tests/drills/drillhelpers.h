@@ -51,6 +51,12 @@ QString dictate(const SupervisorFixture &fixture, AppModel &model);
 QByteArray readAll(const QString &path);
 bool writeAll(const QString &path, const QByteArray &bytes);
 
+/// The completion server's pid file in the fixture's runtime directory, the process
+/// id it records (0 when none), and the text of the engine log.
+QString pidFile(const SupervisorFixture &fixture);
+qint64 recordedPid(const SupervisorFixture &fixture);
+QString engineLog(const SupervisorFixture &fixture);
+
 /// Points the catalogue's speech model at `url` with the digest and size of `body`,
 /// reloads the catalogue into the fixture's values and removes the verified copy,
 /// so that the next run downloads it.

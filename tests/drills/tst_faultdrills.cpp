@@ -25,21 +25,6 @@ namespace {
 const QString kEngineStopped = QStringLiteral("An engine stopped. Open setup to restart.");
 const QString kCancelled = QStringLiteral("Download cancelled. Click Start to resume.");
 
-QString pidFile(const SupervisorFixture &f)
-{
-    return f.values.runtime + QStringLiteral("/llama-server.pid");
-}
-
-qint64 recordedPid(const SupervisorFixture &f)
-{
-    return readAll(pidFile(f)).trimmed().toLongLong();
-}
-
-QString engineLog(const SupervisorFixture &f)
-{
-    return QString::fromUtf8(readAll(f.values.support + QStringLiteral("/engine.log")));
-}
-
 } // namespace
 
 class TestFaultDrills final : public QObject {

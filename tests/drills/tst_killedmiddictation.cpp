@@ -20,48 +20,6 @@ namespace {
 constexpr int kLaunchMs = 60000;
 constexpr int kStepMs = 15000;
 
-// Asks the running Tarnik to start or finish a recording, as a desktop shortcut bound
-// to "tarnik --toggle" does.
-bool toggle(const DesktopScene &scene)
-{
-    return scene.runCommand({QStringLiteral("--toggle")}, nullptr, kStepMs) == 0;
-}
-
-// Waits (bounded) for the end of the launch that logs its status lines after the first
-// `skip`: the ready line, or a failure (a whole sentence, where progress lines end in
-// an ellipsis). Returns that line, or the empty text when neither came in time.
-QString launchOutcome(const DesktopScene &scene, qsizetype skip, int milliseconds)
-{
-    const QDeadlineTimer deadline(milliseconds);
-    for (;;) {
-        for (const QString &line : scene.statusLines().mid(skip)) {
-            if (line.startsWith(QStringLiteral("Ready · ")) || line.endsWith(QLatin1Char('.')))
-                return line;
-        }
-        if (deadline.hasExpired())
-            return QString();
-        QTest::qWait(50);
-    }
-}
-
-// Waits (bounded) until nothing listens on the completion server's fixed port: the
-// server of a test that ran just before may still be on its way out.
-bool portFree(int milliseconds)
-{
-    const QDeadlineTimer deadline(milliseconds);
-    for (;;) {
-        QTcpSocket probe;
-        probe.connectToHost(QHostAddress::LocalHost, 11439);
-        const bool taken = probe.waitForConnected(1000);
-        probe.abort();
-        if (!taken)
-            return true;
-        if (deadline.hasExpired())
-            return false;
-        QTest::qWait(200);
-    }
-}
-
 QList<QJsonObject> eventsOf(const QList<QJsonObject> &events, const QString &kind)
 {
     QList<QJsonObject> found;
@@ -95,9 +53,9 @@ private slots:
         const QString pidFile = scene.engineRuntimeDirectory() + QStringLiteral("/llama-server.pid");
 
         // A user past the first run starts Tarnik; dictation comes up by itself.
-        QVERIFY2(portFree(20000), "127.0.0.1:11439 is taken by another program; this drill needs the port Tarnik uses");
+        QVERIFY2(DesktopScene::waitForServerPortFree(20000), "127.0.0.1:11439 is taken by another program; this drill needs the port Tarnik uses");
         QVERIFY(scene.start());
-        const QString first = launchOutcome(scene, 0, kLaunchMs);
+        const QString first = scene.waitForLaunchOutcome(0, kLaunchMs);
         QVERIFY2(first.startsWith(QStringLiteral("Ready · ")), qPrintable(scene.errorOutput()));
         QCOMPARE(scene.serverPids().size(), 1);
         QCOMPARE(scene.daemonPids().size(), 1);
@@ -106,7 +64,7 @@ private slots:
         QCOMPARE(readAll(pidFile).trimmed().toLongLong(), server);
 
         // Mid-dictation, Tarnik is killed.
-        QVERIFY(toggle(scene));
+        QVERIFY(scene.runCommand({QStringLiteral("--toggle")}, nullptr, kStepMs) == 0);
         QVERIFY2(scene.waitForEngineState(QStringLiteral("recording"), kStepMs), qPrintable(scene.engineState()));
         QVERIFY(scene.signal(SIGKILL));
         QVERIFY(scene.waitForExit(kStepMs));
@@ -121,7 +79,7 @@ private slots:
         // The user starts Tarnik again.
         const qsizetype before = scene.statusLines().size();
         QVERIFY(scene.start());
-        const QString second = launchOutcome(scene, before, kLaunchMs);
+        const QString second = scene.waitForLaunchOutcome(before, kLaunchMs);
         QVERIFY2(second.startsWith(QStringLiteral("Ready · ")), qPrintable(scene.errorOutput()));
 
         // Adopted, not started again, and not replaced.
@@ -142,9 +100,9 @@ private slots:
         scene.queueTranscript(QStringLiteral("back again after the crash"));
         QVERIFY(scene.valid());
         const qsizetype typedBefore = scene.typedTexts().size();
-        QVERIFY(toggle(scene));
+        QVERIFY(scene.runCommand({QStringLiteral("--toggle")}, nullptr, kStepMs) == 0);
         QVERIFY2(scene.waitForEngineState(QStringLiteral("recording"), kStepMs), qPrintable(scene.engineState()));
-        QVERIFY(toggle(scene));
+        QVERIFY(scene.runCommand({QStringLiteral("--toggle")}, nullptr, kStepMs) == 0);
         QTRY_VERIFY_WITH_TIMEOUT(scene.typedTexts().size() > typedBefore, 30000);
         QCOMPARE(scene.typedTexts().value(typedBefore), QStringLiteral("Back again, after the crash."));
         QVERIFY(scene.waitForEngineState(QStringLiteral("idle"), kStepMs));

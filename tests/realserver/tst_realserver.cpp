@@ -24,21 +24,6 @@ using namespace Drills;
 
 namespace {
 
-QString pidFile(const SupervisorFixture &f)
-{
-    return f.values.runtime + QStringLiteral("/llama-server.pid");
-}
-
-qint64 recordedPid(const SupervisorFixture &f)
-{
-    return readAll(pidFile(f)).trimmed().toLongLong();
-}
-
-QString engineLog(const SupervisorFixture &f)
-{
-    return QString::fromUtf8(readAll(f.values.support + QStringLiteral("/engine.log")));
-}
-
 bool listening(const SupervisorFixture &f)
 {
     QTcpSocket probe;

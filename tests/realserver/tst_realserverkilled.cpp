@@ -22,47 +22,6 @@ namespace {
 constexpr int kLaunchMs = 60000;
 constexpr int kStepMs = 15000;
 
-bool toggle(const DesktopScene &scene)
-{
-    return scene.runCommand({QStringLiteral("--toggle")}, nullptr, kStepMs) == 0;
-}
-
-// The outcome of the launch whose status lines follow the first `skip`: the ready
-// line or a failure sentence; empty when neither came in time.
-QString launchOutcome(const DesktopScene &scene, qsizetype skip)
-{
-    const QDeadlineTimer deadline(kLaunchMs);
-    for (;;) {
-        for (const QString &line : scene.statusLines().mid(skip)) {
-            if (line.startsWith(QStringLiteral("Ready · ")) || line.endsWith(QLatin1Char('.')))
-                return line;
-        }
-        if (deadline.hasExpired())
-            return QString();
-        QTest::qWait(50);
-    }
-}
-
-bool portTaken()
-{
-    QTcpSocket probe;
-    probe.connectToHost(QHostAddress::LocalHost, 11439);
-    const bool taken = probe.waitForConnected(1000);
-    probe.abort();
-    return taken;
-}
-
-bool portFree(int milliseconds)
-{
-    const QDeadlineTimer deadline(milliseconds);
-    while (portTaken()) {
-        if (deadline.hasExpired())
-            return false;
-        QTest::qWait(200);
-    }
-    return true;
-}
-
 qint64 recordedPid(const DesktopScene &scene)
 {
     QFile file(scene.engineRuntimeDirectory() + QStringLiteral("/llama-server.pid"));
@@ -91,9 +50,9 @@ private slots:
         // The product's own request, ended early so that the answer reaches the guards.
         QVERIFY(RealServer::endAnswersAfterSixWords(scene.shareDirectory() + QStringLiteral("/prompts/e2e.json")));
 
-        QVERIFY2(portFree(20000), "127.0.0.1:11439 is taken by another program; this test needs the port Tarnik uses");
+        QVERIFY2(DesktopScene::waitForServerPortFree(20000), "127.0.0.1:11439 is taken by another program; this test needs the port Tarnik uses");
         QVERIFY(scene.start());
-        const QString first = launchOutcome(scene, 0);
+        const QString first = scene.waitForLaunchOutcome(0, kLaunchMs);
         QVERIFY2(first.startsWith(QStringLiteral("Ready · ")), qPrintable(first + '\n' + scene.engineLog()));
         const qint64 server = recordedPid(scene);
         QVERIFY(server > 0);
@@ -112,7 +71,7 @@ private slots:
 
         const qsizetype before = scene.statusLines().size();
         QVERIFY(scene.start());
-        const QString second = launchOutcome(scene, before);
+        const QString second = scene.waitForLaunchOutcome(before, kLaunchMs);
         QVERIFY2(second.startsWith(QStringLiteral("Ready · ")), qPrintable(second + '\n' + scene.engineLog()));
         QCOMPARE(recordedPid(scene), server);
         QVERIFY(DesktopScene::alive(server));
@@ -123,9 +82,9 @@ private slots:
         scene.queueTranscript(said);
         QVERIFY(scene.valid());
         const qsizetype typedBefore = scene.typedTexts().size();
-        QVERIFY(toggle(scene));
+        QVERIFY(scene.runCommand({QStringLiteral("--toggle")}, nullptr, kStepMs) == 0);
         QVERIFY2(scene.waitForEngineState(QStringLiteral("recording"), kStepMs), qPrintable(scene.engineState()));
-        QVERIFY(toggle(scene));
+        QVERIFY(scene.runCommand({QStringLiteral("--toggle")}, nullptr, kStepMs) == 0);
         QTRY_VERIFY_WITH_TIMEOUT(scene.typedTexts().size() > typedBefore, 60000);
         QCOMPARE(scene.typedTexts().value(typedBefore), said);
         QVERIFY2(scene.engineLog().contains(QStringLiteral("Scrivel: output had ")), qPrintable(scene.engineLog()));
@@ -135,7 +94,7 @@ private slots:
         QVERIFY(scene.signal(SIGTERM));
         QVERIFY(scene.waitForExit(kStepMs));
         QVERIFY2(DesktopScene::allGone({server}, 10000), "the adopted server survived the quit");
-        QVERIFY(portFree(5000));
+        QVERIFY(DesktopScene::waitForServerPortFree(5000));
     }
 };
 

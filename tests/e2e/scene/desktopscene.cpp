@@ -12,8 +12,10 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QTcpSocket>
 #include <QTest>
 #include <csignal>
 #include <sys/types.h>
@@ -96,6 +98,36 @@ int DesktopScene::runCommand(const QStringList &arguments, QByteArray *output, i
     if (output)
         *output = process.readAllStandardOutput();
     return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
+QString DesktopScene::waitForLaunchOutcome(qsizetype skip, int milliseconds) const
+{
+    const QDeadlineTimer deadline(milliseconds);
+    for (;;) {
+        for (const QString &line : statusLines().mid(skip)) {
+            if (line.startsWith(QStringLiteral("Ready · ")) || line.endsWith(QLatin1Char('.')))
+                return line;
+        }
+        if (deadline.hasExpired())
+            return QString();
+        QTest::qWait(50);
+    }
+}
+
+bool DesktopScene::waitForServerPortFree(int milliseconds)
+{
+    const QDeadlineTimer deadline(milliseconds);
+    for (;;) {
+        QTcpSocket probe;
+        probe.connectToHost(QHostAddress::LocalHost, 11439);
+        const bool taken = probe.waitForConnected(1000);
+        probe.abort();
+        if (!taken)
+            return true;
+        if (deadline.hasExpired())
+            return false;
+        QTest::qWait(200);
+    }
 }
 
 QStringList DesktopScene::builtPaths()

@@ -73,6 +73,13 @@ public:
     /// (as a desktop key bound to "tarnik --toggle" does) and returns its exit status:
     /// -1 when it crashed or did not end within `timeoutMs` (it is then killed).
     int runCommand(const QStringList &arguments, QByteArray *output = nullptr, int timeoutMs = 30000) const;
+    /// Waits (bounded) for the end of the launch that logs its status lines after the
+    /// first `skip`: the ready line, or a failure (a whole sentence, where progress
+    /// lines end in an ellipsis). That line, or the empty text when neither came in time.
+    QString waitForLaunchOutcome(qsizetype skip, int milliseconds) const;
+    /// Waits (bounded) until nothing listens on the completion server's fixed port:
+    /// the server of a test that ran just before may still be on its way out.
+    static bool waitForServerPortFree(int milliseconds);
     bool running() const;
     /// Sends a signal to tarnik; false when it does not run.
     bool signal(int number);
