@@ -172,19 +172,14 @@ void AppModel::updateOverlay()
 
     const bool cleaningUp =
         QFileInfo::exists(m_values.runtime + QLatin1Char('/') + QLatin1String(RuntimeFiles::cleanupState));
-    const OverlayLine line = OverlayLine::forState(
-        state, {m_microphoneLost, cleaningUp, m_cleanupOff, holdToTalk(), m_cancelNote != nullptr});
+    const OverlayLine line = OverlayLine::forState(state, {m_microphoneLost, cleaningUp, m_cleanupOff, holdToTalk(),
+                                                           m_cancelNote != nullptr, !toggleCommand.isEmpty()});
     switch (line.action) {
     case OverlayLine::Action::Hide:
         m_overlay.orderOut();
         dropTimer(m_activeTimer);
         break;
     case OverlayLine::Action::Show:
-        if (line.keys && !toggleCommand.isEmpty()) {
-            // No key caps for a shortcut that cannot fire here.
-            m_overlay.show(line.prefix, std::nullopt, QStringLiteral("your desktop's key ") + line.suffix);
-            break;
-        }
         m_overlay.show(line.prefix, line.keys ? std::optional<Shortcut>(m_shortcut) : std::nullopt, line.suffix);
         break;
     case OverlayLine::Action::Keep:

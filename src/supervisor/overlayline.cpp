@@ -1,10 +1,5 @@
 #include "supervisor/overlayline.h"
 
-OverlayLine OverlayLine::forState(const QString &state, bool microphoneLost, bool cleaningUp, bool cleanupOff)
-{
-    return forState(state, Context{microphoneLost, cleaningUp, cleanupOff, false, false});
-}
-
 bool OverlayLine::dictating(const QString &state)
 {
     return state == QLatin1String("recording") || state == QLatin1String("transcribing")
@@ -26,6 +21,9 @@ OverlayLine OverlayLine::forState(const QString &state, const Context &context)
         // Held to talk: letting go of the keys finishes, not pressing them again.
         if (context.hold)
             prefix += QStringLiteral(" release");
+        // No key caps for a shortcut that cannot fire here.
+        if (context.desktopKey)
+            return {Action::Show, prefix, false, QStringLiteral("your desktop's key to finish")};
         return {Action::Show, prefix, true, QStringLiteral("to finish")};
     }
     // The engine types the text after transcribing it; for the user it is one stage.

@@ -20,12 +20,10 @@ struct OverlayLine final {
         bool cleanupOff = false;  // the cleanup model is unloaded for memory
         bool hold = false;        // the shortcut is held to talk and released to finish
         bool cancelled = false;   // a cancel was asked for a moment ago (outranks everything)
+        bool desktopKey = false;  // no global shortcut: a key bound in the desktop finishes
     };
 
-    /// `state` is the trimmed engine state; `cleaningUp` whether Scrivel's
-    /// "cleanup-state" entry exists; `cleanupOff` whether the cleanup model is
-    /// unloaded for memory.
-    static OverlayLine forState(const QString &state, bool microphoneLost, bool cleaningUp, bool cleanupOff);
+    /// `state` is the trimmed engine state.
     static OverlayLine forState(const QString &state, const Context &context);
 
     /// Whether the engine is busy with a dictation in this state: recording it,

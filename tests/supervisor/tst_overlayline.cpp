@@ -70,7 +70,7 @@ private slots:
         QFETCH(bool, keys);
         QFETCH(QString, suffix);
 
-        const OverlayLine line = OverlayLine::forState(state, microphoneLost, cleaningUp, cleanupOff);
+        const OverlayLine line = OverlayLine::forState(state, {microphoneLost, cleaningUp, cleanupOff});
         QCOMPARE(line.action, action);
         QCOMPARE(line.prefix, prefix);
         QCOMPARE(line.keys, keys);
@@ -129,6 +129,20 @@ private slots:
         QTest::newRow("other case of outputting keeps")
             << "Outputting" << false << false << false << false << false << Action::Keep << "" << false << ""
             << false;
+    }
+
+    // Where no global shortcut exists the line names the desktop's own key, with no key
+    // caps; the other states read as everywhere else.
+    void desktopKey()
+    {
+        OverlayLine::Context context;
+        context.desktopKey = true;
+        const OverlayLine recording = OverlayLine::forState(QStringLiteral("recording"), context);
+        QCOMPARE(recording.prefix, QStringLiteral("●  Listening ·"));
+        QVERIFY(!recording.keys);
+        QCOMPARE(recording.suffix, QStringLiteral("your desktop's key to finish"));
+        QCOMPARE(OverlayLine::forState(QStringLiteral("transcribing"), context),
+                 OverlayLine::forState(QStringLiteral("transcribing"), {}));
     }
 
     void withContext()
