@@ -5,6 +5,7 @@
 #include "cleanuprequest.h"
 #include "completionclient.h"
 #include "novelwordguard.h"
+#include "posixfiles.h"
 #include "recentrecord.h"
 #include "resultbox.h"
 #include "tidying.h"
@@ -16,13 +17,12 @@
 #include <QSemaphore>
 #include <QStringDecoder>
 
-#include <cerrno>
 #include <csignal>
 #include <cstdlib>
-#include <fcntl.h>
 #include <optional>
-#include <sys/stat.h>
 #include <unistd.h>
+
+using namespace PosixFiles;
 
 namespace {
 
@@ -36,67 +36,9 @@ constexpr int cancelPollMs = 100;
 // How long a cancelled run waits for the engine to drop the dictation.
 constexpr int engineDropWaitMs = 5000;
 
-std::optional<QByteArray> readAll(int fd)
-{
-    QByteArray bytes;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n > 0)
-            bytes.append(buffer, n);
-        else if (n == 0)
-            return bytes;
-        else if (errno != EINTR)
-            return std::nullopt;
-    }
-}
-
-bool writeAll(int fd, QByteArrayView bytes)
-{
-    while (!bytes.isEmpty()) {
-        const ssize_t n = ::write(fd, bytes.data(), size_t(bytes.size()));
-        if (n > 0)
-            bytes = bytes.sliced(n);
-        else if (n < 0 && errno != EINTR)
-            return false;
-    }
-    return true;
-}
-
 void say(const QString &line)
 {
     writeAll(STDERR_FILENO, (line + u'\n').toUtf8());
-}
-
-std::optional<QByteArray> readFile(const QByteArray &path)
-{
-    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return std::nullopt;
-    std::optional<QByteArray> bytes = readAll(fd);
-    ::close(fd);
-    return bytes;
-}
-
-// An entry of any kind, a dangling symbolic link included.
-bool entryExists(const QByteArray &path)
-{
-    struct stat info;
-    return ::lstat(path.constData(), &info) == 0;
-}
-
-// Writes a temporary entry beside the target and renames it into place, so a
-// reader sees either no file or the whole content. Errors are left unreported.
-void writeAtomically(const QByteArray &path, QByteArrayView bytes)
-{
-    QByteArray temporary = path + ".XXXXXX";
-    const int fd = ::mkstemp(temporary.data());
-    if (fd < 0)
-        return;
-    const bool written = writeAll(fd, bytes);
-    const bool closed = ::close(fd) == 0;
-    if (!written || !closed || ::rename(temporary.constData(), path.constData()) != 0)
-        ::unlink(temporary.constData());
 }
 
 // Keeps a copy of what was printed for recovery, unless the dictation was cancelled.
@@ -105,8 +47,6 @@ void keep(const QString &printed)
     RecentRecord::add(qgetenv("TARNIK_RECENT"), printed);
 }
 
-// Qt's own diagnostics would add lines to standard error, which carries at most
-// one line of Scrivel's per run.
 // A cancelled run ends without printing, but the engine types the transcript in
 // place of an empty answer until it has dropped the dictation itself; so the run
 // waits, within a bound, for the engine to leave the dictation's states first.
@@ -124,6 +64,8 @@ void waitForEngineToDrop(const QByteArray &runtime)
     }
 }
 
+// Qt's own diagnostics would add lines to standard error, which carries at most
+// one line of Scrivel's per run.
 void dropMessage(QtMsgType, const QMessageLogContext &, const QString &) {}
 
 } // namespace
