@@ -104,6 +104,8 @@ ModelStore::~ModelStore()
         ProcessHandle::killLater(handle, 3s);
     }
     m_downloader.reset();
+    if (m_starting)
+        stopServer(*m_starting);
 }
 
 bool ModelStore::verified(const QString &file, const QString &stamp, qint64 bytes, const QString &sha256)

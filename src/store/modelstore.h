@@ -67,6 +67,10 @@ public:
     /// Removes the pid file and stops the server (signal 15, signal 9 three seconds
     /// later off the main thread). Returns at once.
     void stopServer(const LlamaServer &server);
+    /// The server a start in progress has spawned or adopted and is still waiting
+    /// for, if any. Nobody else knows of it yet: quitting must end it, and so does
+    /// destroying the store.
+    const std::optional<LlamaServer> &startingServer() const { return m_starting; }
     std::optional<LlamaServer> leftoverServer(const QString &binary) const;
     std::optional<pid_t> staleServer(const QString &binary) const;
     QString pidFilePath() const;        // support + "run/llama-server.pid"
@@ -89,6 +93,9 @@ private:
 
     // Server.
     QCoro::Task<LlamaServer> loaded(LlamaServer server);
+    /// Marks the server as starting, waits for it to load and clears the mark.
+    QCoro::Task<LlamaServer> loadedStarting(LlamaServer server);
+    std::optional<LlamaServer> m_starting;
     std::optional<pid_t> recordedPid() const;
     /// Signal 15, up to 4 seconds for the process to go, then signal 9.
     static QCoro::Task<> end(std::shared_ptr<ProcessHandle> process);

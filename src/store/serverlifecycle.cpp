@@ -11,7 +11,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 #include <QSaveFile>
+#include <QScopeGuard>
 #include <QUrl>
 #include <csignal>
 
@@ -93,6 +95,8 @@ std::optional<pid_t> ModelStore::staleServer(const QString &binary) const
 
 QCoro::Task<LlamaServer> ModelStore::startServer(QString binary, std::shared_ptr<EngineLog> log)
 {
+    // The store may be destroyed while this waits; every wait is followed by a check.
+    const QPointer<ModelStore> self(this);
     const QUrl url(endpoint);
     if (!url.isValid() || url.host().isEmpty() || url.port() <= 0)
         throw ModelError(QStringLiteral("Bad engine address %1.").arg(endpoint));
@@ -103,14 +107,18 @@ QCoro::Task<LlamaServer> ModelStore::startServer(QString binary, std::shared_ptr
     // Every awaited value is taken into a variable first: GCC 12 miscompiles co_await
     // inside short-circuit conditions.
     const std::optional<int> answering = co_await httpStatus(endpoint, QStringLiteral("/health"));
+    if (!self)
+        throw CancelledError();
     if (answering) {
         // Something holds the port: this application's server from an earlier launch,
         // or a foreign program.
         const std::optional<LlamaServer> leftover = leftoverServer(binary);
         if (leftover) {
             const std::optional<QString> served = co_await servedModel();
+            if (!self)
+                throw CancelledError();
             if (served == model)
-                co_return co_await loaded(*leftover);
+                co_return co_await loadedStarting(*leftover);
         }
 
         pid_t earlierPid = 0;
@@ -130,12 +138,18 @@ QCoro::Task<LlamaServer> ModelStore::startServer(QString binary, std::shared_ptr
             log->write(QStringLiteral("Stopping the engine an earlier Tarnik launch left running (pid %1).\n")
                            .arg(earlierPid));
         co_await end(earlier);
+        if (!self)
+            throw CancelledError();
         QFile::remove(pidFilePath());
         for (int probe = 0; probe < 40; ++probe) {
             const std::optional<int> status = co_await httpStatus(endpoint, QStringLiteral("/health"));
+            if (!self)
+                throw CancelledError();
             if (!status)
                 break;
             co_await QCoro::sleepFor(100ms);
+            if (!self)
+                throw CancelledError();
         }
     }
 
@@ -167,11 +181,24 @@ QCoro::Task<LlamaServer> ModelStore::startServer(QString binary, std::shared_ptr
     }
 
     try {
-        co_return co_await loaded(server);
+        co_return co_await loadedStarting(server);
     } catch (...) {
-        stopServer(server);
+        // A destroyed store has already stopped the server it was starting.
+        if (self)
+            stopServer(server);
         throw;
     }
+}
+
+QCoro::Task<LlamaServer> ModelStore::loadedStarting(LlamaServer server)
+{
+    const QPointer<ModelStore> self(this);
+    m_starting = server;
+    const auto unmark = qScopeGuard([this, self] {
+        if (self)
+            m_starting.reset();
+    });
+    co_return co_await loaded(server);
 }
 
 void ModelStore::stopServer(const LlamaServer &server)

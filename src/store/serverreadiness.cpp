@@ -14,6 +14,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkReply>
+#include <QPointer>
 #include <QTimer>
 
 using namespace std::chrono_literals;
@@ -71,15 +72,20 @@ QCoro::Task<std::optional<int>> ModelStore::httpStatus(QString base, QString pat
 
 QCoro::Task<LlamaServer> ModelStore::loaded(LlamaServer server)
 {
+    const QPointer<ModelStore> self(this);
     for (int probe = 0; probe < loadProbes; ++probe) {
         // Liveness first, so a server that crashes while loading is reported at once
         // instead of after the whole wait.
         if (!server.alive())
             throw ModelError(QStringLiteral("The bundled cleanup engine exited. See engine.log."));
         const std::optional<int> status = co_await httpStatus(endpoint, QStringLiteral("/health"));
+        if (!self)
+            throw CancelledError();
         if (status == 200)
             co_return server;
         co_await QCoro::sleepFor(probePause);
+        if (!self)
+            throw CancelledError();
     }
     throw ModelError(QStringLiteral("The %1 model did not load within three minutes.").arg(tier.label));
 }

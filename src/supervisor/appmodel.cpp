@@ -426,18 +426,25 @@ void AppModel::unloadCleanup()
 {
     if (!m_server)
         return;
-    const LlamaServer server = *m_server;
+    endServer(*m_server);
+    m_server.reset();
+}
+
+void AppModel::endServer(const LlamaServer &server)
+{
     m_values.models->stopServer(server);
     // The copy keeps a spawned server's QProcess alive for its grace period.
     m_ending.append(EndingProcess{server.pid(),
                            [server] { return server.handle() ? server.handle()->running() : server.alive(); },
                            server.handle()});
-    m_server.reset();
 }
 
 void AppModel::stopForQuit()
 {
     stop();
+    // A launch still waiting for its server to load will never resume to stop it.
+    if (const std::optional<LlamaServer> starting = m_values.models->startingServer())
+        endServer(*starting);
     const QDeadlineTimer deadline(m_timing.killGrace);
     const auto anyRunning = [this] {
         return std::any_of(m_ending.cbegin(), m_ending.cend(), [](const EndingProcess &entry) { return entry.running(); });

@@ -257,6 +257,7 @@ private:
     void healthCheck();
     /// Stops the completion server in use, remembering it in `ending`.
     void unloadCleanup();
+    void endServer(const LlamaServer &server);
     void report(const QString &text, std::optional<double> fraction);
 
     void setStatus(const QString &status);

@@ -20,6 +20,8 @@ public:
     ~StoreFixture();
 
     ModelStore &store() { return *m_store; }
+    /// Destroys the store now; nothing that needs it may be used afterwards.
+    void destroyStore() { m_store.reset(); }
     /// The doubles the store spawns: their control file, event log and port.
     ServerDouble &spawned() { return m_spawned; }
     quint16 port() const { return m_spawned.port(); }

@@ -43,6 +43,7 @@ private slots:
     void failsWhenTheEngineExitsWhileLoading();
     void reportsLoadedAtTheFirst200();
     void givesUpAndStopsAServerThatNeverLoads();
+    void aDestroyedStoreEndsTheServerItWasStarting();
     void servedModel_data();
     void servedModel();
     void warmUp_data();
@@ -131,6 +132,29 @@ void TestServerReadiness::givesUpAndStopsAServerThatNeverLoads()
     QCOMPARE(fixture.pidFileText(), std::nullopt);
     QTRY_COMPARE_WITH_TIMEOUT(fixture.spawned().events(QStringLiteral("term")).size(), 1, 5000);
     QVERIFY(healthProbes(fixture.spawned()) <= 4);
+}
+
+void TestServerReadiness::aDestroyedStoreEndsTheServerItWasStarting()
+{
+    StoreFixture fixture;
+    fixture.store().probePause = std::chrono::milliseconds(100);
+    fixture.spawned().setControl({{"loadSeconds", 600}});
+    QCoro::Task<Outcome<LlamaServer>> start = captured(fixture.store().startServer(fixture.binary(), fixture.log));
+    QTRY_VERIFY_WITH_TIMEOUT(fixture.store().startingServer() && healthProbes(fixture.spawned()) >= 2, 5000);
+    const LlamaServer server = *fixture.store().startingServer();
+    const QString pidFile = fixture.store().pidFilePath();
+
+    fixture.destroyStore();
+    QTRY_VERIFY_WITH_TIMEOUT(!server.alive(), 5000);
+    QCOMPARE(fixture.spawned().events(QStringLiteral("term")).size(), 1);
+    QVERIFY(!QFile::exists(pidFile));
+    // Several probe pauses later the start has ended without a server, unless it was
+    // waiting on a request the store took with it, in which case it never resumes.
+    QTest::qWait(500);
+    if (start.isReady()) {
+        const Outcome<LlamaServer> outcome = QCoro::waitFor(std::move(start));
+        QVERIFY(!outcome.value);
+    }
 }
 
 void TestServerReadiness::servedModel_data()

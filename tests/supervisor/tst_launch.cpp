@@ -437,6 +437,23 @@ private slots:
         verifyNothingLeft(f);
     }
 
+    // A launch waiting for its server to load never resumes after a quit, so the quit
+    // must end that server itself.
+    void quitWhileTheServerLoadsLeavesNoServer()
+    {
+        SupervisorFixture f;
+        f.setServerControl({{"loadSeconds", 600}});
+        AppModel &model = f.model();
+        model.start();
+        QTRY_VERIFY_WITH_TIMEOUT(model.status().startsWith(QStringLiteral("Loading the ")) &&
+                                     f.serverPids().size() == 1,
+                                 kLaunchMs);
+        const QList<qint64> pids = f.serverPids();
+        model.stopForQuit();
+        QVERIFY(SupervisorFixture::allGone(pids, 1000));
+        QVERIFY(!QFile::exists(f.values.models->pidFilePath()));
+    }
+
     // Quitting kills a daemon that ignores SIGTERM within the grace period and leaves nothing.
     void stopForQuitKillsWhatRemains()
     {
