@@ -37,6 +37,8 @@ Overlay::Overlay()
     // XWayland would catch the clicks over it, so it is only the fallback there.
     if (DisplaySession::current().waylandDisplay)
         m_layerSurface = LayerShellSurface::open();
+    if (m_layerSurface)
+        QObject::connect(m_layerSurface.get(), &LayerShellSurface::scaleChanged, m_panel.get(), [this] { present(); });
     m_windowless = m_layerSurface || QGuiApplication::platformName() == QLatin1String("wayland");
 }
 
@@ -99,7 +101,9 @@ void Overlay::present()
 {
     if (!m_shownOnLayer || !m_layerSurface)
         return;
-    QImage picture(m_panel->size(), QImage::Format_ARGB32_Premultiplied);
+    const int scale = m_layerSurface->scale();
+    QImage picture(m_panel->size() * scale, QImage::Format_ARGB32_Premultiplied);
+    picture.setDevicePixelRatio(scale);
     picture.fill(Qt::transparent);
     m_panel->render(&picture, QPoint(), QRegion(), QWidget::DrawChildren);
     m_layerSurface->show(picture, bottomMargin);

@@ -41,11 +41,12 @@ bool dark(QRgb pixel)
 }
 
 /// The overlay in a picture of the output over a white window: the dark run in the
-/// row a little above the bottom margin, as (left, right), or (-1, -1).
-QPair<int, int> panelRow(const QImage &picture)
+/// row a little above the bottom margin, as (left, right), or (-1, -1). Picture
+/// pixels are output pixels: `scale` of them to a surface unit.
+QPair<int, int> panelRow(const QImage &picture, int scale)
 {
     // Above the rounded corners.
-    const int y = picture.height() - kBottomMargin - 24;
+    const int y = picture.height() - (kBottomMargin + 24) * scale;
     int left = -1, right = -1;
     for (int x = 0; x < picture.width(); ++x) {
         if (dark(picture.pixel(x, y))) {
@@ -58,9 +59,9 @@ QPair<int, int> panelRow(const QImage &picture)
 }
 
 /// The lowest dark row in a column near the panel's left edge: its bottom edge.
-int panelBottom(const QImage &picture)
+int panelBottom(const QImage &picture, int scale)
 {
-    const int x = picture.width() / 2 - kPanelWidth / 2 + 30;
+    const int x = picture.width() / 2 - (kPanelWidth / 2 - 30) * scale;
     for (int y = picture.height() - 1; y >= 0; --y) {
         if (dark(picture.pixel(x, y)))
             return y;
@@ -95,18 +96,24 @@ private slots:
         // Whether tarnik can reach the compositor's layer-shell; without it (as on GNOME)
         // the overlay is the bypass panel through XWayland.
         QTest::addColumn<bool>("layerShell");
+        // The output's scale: on a high-density output the overlay keeps its size in
+        // surface units and is drawn with that many pixels to each.
+        QTest::addColumn<int>("scale");
         QTest::addColumn<QString>("picture");
 
-        QTest::newRow("sway with XWayland") << true << true << "xwayland-layer-shell-overlay.png";
-        QTest::newRow("sway without XWayland") << false << true << "layer-shell-overlay.png";
+        QTest::newRow("sway with XWayland") << true << true << 1 << "xwayland-layer-shell-overlay.png";
+        QTest::newRow("sway without XWayland") << false << true << 1 << "layer-shell-overlay.png";
+        QTest::newRow("sway without XWayland, output at scale 2")
+            << false << true << 2 << "layer-shell-overlay-scale-2.png";
         QTest::newRow("the XWayland panel where layer-shell is out of reach")
-            << true << false << "xwayland-panel-overlay.png";
+            << true << false << 1 << "xwayland-panel-overlay.png";
     }
 
     void dictation()
     {
         QFETCH(bool, xwayland);
         QFETCH(bool, layerShell);
+        QFETCH(int, scale);
         QFETCH(QString, picture);
 
         DesktopScene scene;
@@ -118,6 +125,8 @@ private slots:
         QVERIFY2(pulse.running(), qPrintable(pulse.log()));
         SwaySession sway(scene.runtimeDirectory(), xwayland);
         QVERIFY2(sway.start(), qPrintable(sway.error()));
+        if (scale != 1)
+            QVERIFY(sway.command(QStringLiteral("output HEADLESS-1 scale %1").arg(scale)));
 
         // A user's Wayland login: no portal on the bus (the scene's bus does not exist),
         // the platform left to tarnik, typing allowed through the (preloaded) device.
@@ -135,6 +144,8 @@ private slots:
         scene.unsetEnvironment(QStringLiteral("VOXTYPE_DOUBLE_XTEST"));
         scene.setEnvironment(QStringLiteral("PULSE_SERVER"), pulse.address());
         scene.setEnvironment(QStringLiteral("LD_PRELOAD"), stagedPath(QStringLiteral(UINPUT_PRELOAD)));
+        scene.setEnvironment(QStringLiteral("QT_LOGGING_RULES"),
+                             QStringLiteral("tarnik.shell.info=true;tarnik.overlay.info=true"));
 
         // Login: dictation starts by itself.
         QVERIFY(scene.start({QStringLiteral("--autostart")}));
@@ -166,7 +177,7 @@ private slots:
         QVERIFY2(sway.waitForFocus(QStringLiteral("foot"), 20000), "the terminal did not get the focus");
         QTest::qWait(500);
         const QImage before = sway.picture();
-        QCOMPARE(panelRow(before).first, -1);
+        QCOMPARE(panelRow(before, scale).first, -1);
 
         // A key bound to the command starts a dictation; the overlay comes up at the
         // bottom centre over the terminal, which keeps the focus.
@@ -180,15 +191,20 @@ private slots:
         for (int round = 0; round < kOverlayMs / 200 && row.first < 0; ++round) {
             QTest::qWait(200);
             shot = sway.picture(stagedPath(QStringLiteral(TEST_OUTPUT_DIR "/")) + picture);
-            row = panelRow(shot);
+            row = panelRow(shot, scale);
         }
         QVERIFY2(row.first >= 0, "no overlay at the bottom of the output");
-        const int left = SwaySession::outputWidth / 2 - kPanelWidth / 2;
-        QVERIFY2(qAbs(row.first - left) <= 2 && qAbs(row.second - (left + kPanelWidth - 1)) <= 2,
+        const int left = SwaySession::outputWidth / 2 - kPanelWidth * scale / 2;
+        const int slack = 2 * scale;
+        QVERIFY2(qAbs(row.first - left) <= slack && qAbs(row.second - (left + kPanelWidth * scale - 1)) <= slack,
                  qPrintable(QStringLiteral("panel spans %1..%2").arg(row.first).arg(row.second)));
-        const int bottom = panelBottom(shot);
-        QVERIFY2(qAbs(bottom - (SwaySession::outputHeight - kBottomMargin - 1)) <= 2,
+        const int bottom = panelBottom(shot, scale);
+        QVERIFY2(qAbs(bottom - (SwaySession::outputHeight - kBottomMargin * scale - 1)) <= slack,
                  qPrintable(QStringLiteral("panel ends at row %1").arg(bottom)));
+        // Drawn with as many pixels as the output has, not enlarged by the compositor.
+        if (layerShell)
+            QVERIFY2(scene.errorOutput().contains(QStringLiteral("the overlay is drawn at scale %1").arg(scale)),
+                     qPrintable(scene.errorOutput()));
 
         if (!layerShell) {
             // The X geometry of the bypass panel: 360 wide, its bottom edge 65 above the screen's.
@@ -216,7 +232,7 @@ private slots:
         // panel: measured on sway 1.7, its surface takes the clicks on it whatever its X
         // input shape says, so they never reach a Wayland window.)
         if (layerShell) {
-            QVERIFY(sway.click(SwaySession::outputWidth / 2, SwaySession::outputHeight - kBottomMargin - 10));
+            QVERIFY(sway.click(SwaySession::outputWidth / 2, SwaySession::outputHeight - (kBottomMargin + 10) * scale));
             for (int round = 0; round < 50 && readFile(clicks).isEmpty(); ++round)
                 QTest::qWait(100);
             QVERIFY2(readFile(clicks).contains(QLatin1String("\x1b[M")),
@@ -233,7 +249,7 @@ private slots:
         bool gone = false;
         for (int round = 0; round < kOverlayMs / 200 && !gone; ++round) {
             QTest::qWait(200);
-            gone = panelRow(sway.picture()).first < 0;
+            gone = panelRow(sway.picture(), scale).first < 0;
         }
         QVERIFY2(gone, "the overlay stayed after the dictation");
         QVERIFY(sway.waitForFocus(QStringLiteral("foot"), 2000));

@@ -24,6 +24,7 @@ struct LayerShellListeners {
     static const wl_registry_listener registry;
     static const zwlr_layer_surface_v1_listener layer;
     static const wl_buffer_listener buffer;
+    static const wl_output_listener output;
 };
 
 std::unique_ptr<LayerShellSurface> LayerShellSurface::open()
@@ -39,6 +40,10 @@ std::unique_ptr<LayerShellSurface> LayerShellSurface::open()
         qCInfo(lcLayer, "the compositor offers no layer-shell: no overlay");
         return nullptr;
     }
+    // The outputs bound in the first round trip describe themselves in the second.
+    wl_display_roundtrip(display);
+    surface->m_announcedScale = surface->scale();
+    qCInfo(lcLayer, "the overlay is drawn at scale %d", surface->m_announcedScale);
     surface->m_notifier = new QSocketNotifier(wl_display_get_fd(display), QSocketNotifier::Read, surface.get());
     QObject::connect(surface->m_notifier, &QSocketNotifier::activated, surface.get(), &LayerShellSurface::dispatch);
     return surface;
@@ -47,6 +52,8 @@ std::unique_ptr<LayerShellSurface> LayerShellSurface::open()
 LayerShellSurface::~LayerShellSurface()
 {
     hide();
+    for (const Output &output : m_outputs)
+        wl_output_destroy(output.output);
     if (m_layerShell)
         zwlr_layer_shell_v1_destroy(m_layerShell);
     if (m_shm)
@@ -74,11 +81,60 @@ void LayerShellSurface::global(void *data, wl_registry *registry, uint32_t name,
     } else if (std::strcmp(interface, zwlr_layer_shell_v1_interface.name) == 0) {
         self->m_layerShell = static_cast<zwlr_layer_shell_v1 *>(wl_registry_bind(
             registry, name, &zwlr_layer_shell_v1_interface, std::min(version, maxLayerShellVersion)));
+    } else if (std::strcmp(interface, wl_output_interface.name) == 0 && version >= WL_OUTPUT_SCALE_SINCE_VERSION) {
+        auto *output = static_cast<wl_output *>(
+            wl_registry_bind(registry, name, &wl_output_interface, WL_OUTPUT_SCALE_SINCE_VERSION));
+        wl_output_add_listener(output, &LayerShellListeners::output, self);
+        self->m_outputs.push_back({output, name, 1});
     }
 }
 
-void LayerShellSurface::globalRemove(void *, wl_registry *, uint32_t)
+void LayerShellSurface::globalRemove(void *data, wl_registry *, uint32_t name)
 {
+    auto *self = static_cast<LayerShellSurface *>(data);
+    const auto gone = std::find_if(self->m_outputs.begin(), self->m_outputs.end(),
+                                   [name](const Output &output) { return output.name == name; });
+    if (gone == self->m_outputs.end())
+        return;
+    wl_output_destroy(gone->output);
+    self->m_outputs.erase(gone);
+    self->noteScale();
+}
+
+void LayerShellSurface::outputScale(void *data, wl_output *output, int32_t factor)
+{
+    auto *self = static_cast<LayerShellSurface *>(data);
+    for (Output &entry : self->m_outputs) {
+        if (entry.output == output)
+            entry.scale = std::max(1, factor);
+    }
+}
+
+void LayerShellSurface::outputDone(void *data, wl_output *)
+{
+    static_cast<LayerShellSurface *>(data)->noteScale();
+}
+
+int LayerShellSurface::scale() const
+{
+    // Surfaces take the version of the compositor they come from.
+    if (!m_compositor || wl_proxy_get_version(reinterpret_cast<wl_proxy *>(m_compositor)) <
+                             WL_SURFACE_SET_BUFFER_SCALE_SINCE_VERSION)
+        return 1;
+    int highest = 1;
+    for (const Output &output : m_outputs)
+        highest = std::max(highest, output.scale);
+    return highest;
+}
+
+void LayerShellSurface::noteScale()
+{
+    const int now = scale();
+    if (now == m_announcedScale)
+        return;
+    m_announcedScale = now;
+    qCInfo(lcLayer, "the overlay is drawn at scale %d", now);
+    emit scaleChanged();
 }
 
 const wl_registry_listener LayerShellListeners::registry = {&LayerShellSurface::global,
@@ -86,10 +142,19 @@ const wl_registry_listener LayerShellListeners::registry = {&LayerShellSurface::
 const zwlr_layer_surface_v1_listener LayerShellListeners::layer = {&LayerShellSurface::configure,
                                                                     &LayerShellSurface::closed};
 const wl_buffer_listener LayerShellListeners::buffer = {&LayerShellSurface::bufferRelease};
+const wl_output_listener LayerShellListeners::output = {
+    [](void *, wl_output *, int32_t, int32_t, int32_t, int32_t, int32_t, const char *, const char *, int32_t) {},
+    [](void *, wl_output *, uint32_t, int32_t, int32_t, int32_t) {},
+    &LayerShellSurface::outputDone,
+    &LayerShellSurface::outputScale,
+    [](void *, wl_output *, const char *) {},
+    [](void *, wl_output *, const char *) {}};
 
 void LayerShellSurface::show(const QImage &picture, int bottomMargin)
 {
     m_pending = picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    m_pendingScale = std::max(1, qRound(picture.devicePixelRatio()));
+    const QSize size = m_pending.size() / m_pendingScale;
     if (!m_layer) {
         m_surface = wl_compositor_create_surface(m_compositor);
         // Clicks pass through: the surface takes no pointer or touch input anywhere.
@@ -103,7 +168,7 @@ void LayerShellSurface::show(const QImage &picture, int bottomMargin)
         zwlr_layer_surface_v1_set_margin(m_layer, 0, 0, bottomMargin, 0);
         zwlr_layer_surface_v1_set_exclusive_zone(m_layer, -1);
         zwlr_layer_surface_v1_set_keyboard_interactivity(m_layer, ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_NONE);
-        m_size = m_pending.size();
+        m_size = size;
         zwlr_layer_surface_v1_set_size(m_layer, m_size.width(), m_size.height());
         m_configured = false;
         m_mapped = false;
@@ -112,8 +177,8 @@ void LayerShellSurface::show(const QImage &picture, int bottomMargin)
         flush();
         return;
     }
-    if (m_pending.size() != m_size) {
-        m_size = m_pending.size();
+    if (size != m_size) {
+        m_size = size;
         zwlr_layer_surface_v1_set_size(m_layer, m_size.width(), m_size.height());
     }
     if (m_configured)
@@ -162,8 +227,10 @@ void LayerShellSurface::attachPending()
     wl_buffer *buffer = createBuffer(m_pending);
     if (!buffer)
         return;
+    if (wl_proxy_get_version(reinterpret_cast<wl_proxy *>(m_surface)) >= WL_SURFACE_SET_BUFFER_SCALE_SINCE_VERSION)
+        wl_surface_set_buffer_scale(m_surface, m_pendingScale);
     wl_surface_attach(m_surface, buffer, 0, 0);
-    wl_surface_damage(m_surface, 0, 0, m_pending.width(), m_pending.height());
+    wl_surface_damage(m_surface, 0, 0, m_size.width(), m_size.height());
     wl_surface_commit(m_surface);
     m_mapped = true;
     flush();

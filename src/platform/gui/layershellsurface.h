@@ -3,17 +3,20 @@
 /// for Wayland sessions without XWayland, where a Qt window cannot be placed: its own
 /// connection to the compositor, a surface anchored to the bottom edge (centred) at a
 /// given margin, over every window, taking no keyboard focus, with an empty input
-/// region so clicks pass through to the windows under it. The caller paints; this
-/// only puts the pixels up. Main thread only.
+/// region so clicks pass through to the windows under it. The caller paints, at the
+/// scale this asks for so the picture stays sharp on a high-density output; this only
+/// puts the pixels up. Main thread only.
 
 #include <QImage>
 #include <QObject>
 #include <memory>
+#include <vector>
 
 class QSocketNotifier;
 struct wl_buffer;
 struct wl_compositor;
 struct wl_display;
+struct wl_output;
 struct wl_registry;
 struct wl_shm;
 struct wl_surface;
@@ -31,8 +34,14 @@ public:
     static std::unique_ptr<LayerShellSurface> open();
     ~LayerShellSurface() override;
 
-    /// Shows `picture` (premultiplied ARGB, one pixel per surface unit) centred on the
-    /// bottom edge, `bottomMargin` above it; replaces the picture when already shown.
+    /// The device pixel ratio to paint at: the highest scale of the compositor's
+    /// outputs (an output of lower scale shrinks the picture), 1 where the compositor
+    /// cannot take a scaled picture.
+    int scale() const;
+
+    /// Shows `picture` (premultiplied ARGB; its device pixel ratio, a whole number,
+    /// is the number of pixels per surface unit) centred on the bottom edge,
+    /// `bottomMargin` surface units above it; replaces the picture when already shown.
     void show(const QImage &picture, int bottomMargin);
     /// Takes the surface off the screen.
     void hide();
@@ -40,19 +49,32 @@ public:
     /// The compositor has configured the surface and holds a picture for it.
     bool mapped() const { return m_mapped; }
 
+signals:
+    /// An output came, went or changed its scale: paint again at scale().
+    void scaleChanged();
+
 private:
     friend struct LayerShellListeners;
+    struct Output {
+        wl_output *output = nullptr;
+        uint32_t name = 0;
+        int scale = 1;
+    };
+
     LayerShellSurface() = default;
     static void global(void *data, wl_registry *registry, uint32_t name, const char *interface, uint32_t version);
     static void globalRemove(void *data, wl_registry *registry, uint32_t name);
     static void configure(void *data, zwlr_layer_surface_v1 *layer, uint32_t serial, uint32_t width, uint32_t height);
     static void closed(void *data, zwlr_layer_surface_v1 *layer);
     static void bufferRelease(void *data, wl_buffer *buffer);
+    static void outputScale(void *data, wl_output *output, int32_t factor);
+    static void outputDone(void *data, wl_output *output);
 
     void attachPending();
     wl_buffer *createBuffer(const QImage &picture);
     void dispatch();
     void flush();
+    void noteScale();
 
     wl_display *m_display = nullptr;
     wl_registry *m_registry = nullptr;
@@ -64,6 +86,9 @@ private:
     QSocketNotifier *m_notifier = nullptr;
     bool m_configured = false;
     bool m_mapped = false;
-    QSize m_size;
+    std::vector<Output> m_outputs;
+    int m_announcedScale = 1;
+    QSize m_size;      // in surface units
     QImage m_pending;
+    int m_pendingScale = 1;
 };
