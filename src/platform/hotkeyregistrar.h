@@ -18,6 +18,16 @@ public:
     /// or no hotkey can be registered here.
     virtual bool registerShortcut(const Shortcut &shortcut) = 0;
 
+    /// Why the last registration was refused.
+    enum class Refusal {
+        /// Another program holds the combination.
+        Taken,
+        /// The desktop was asked to bind it and did not confirm: the user declined,
+        /// or no answer came in time.
+        NotConfirmed,
+    };
+    virtual Refusal lastRefusal() const { return Refusal::Taken; }
+
     /// False where this desktop lets no program register a global shortcut at all
     /// (as opposed to one combination being held by another program).
     virtual bool offersGlobalShortcut() const { return true; }

@@ -51,6 +51,7 @@ Delegate::~Delegate()
         m_parts.hotkey->onCancel = nullptr;
     }
     m_model->registerShortcut = nullptr;
+    m_model->refusalUnconfirmed = nullptr;
     m_model->onSetupNeeded = nullptr;
     delete m_updateDialog;
     if (m_tray)
@@ -128,6 +129,9 @@ void Delegate::start()
                 self->setToggleTitle(shortcut);
             return accepted;
         };
+        m_model->refusalUnconfirmed = [self] {
+            return self && self->m_parts.hotkey->lastRefusal() == HotkeyRegistrar::Refusal::NotConfirmed;
+        };
     }
 
     StartPolicy::Hotkey hotkey = StartPolicy::Hotkey::NotOffered;
@@ -141,7 +145,10 @@ void Delegate::start()
         policy.showWindow = true;
 
     static const char *const hotkeyWords[] = {"registered", "taken", "not offered on this desktop"};
-    qCInfo(lcShell, "start: shortcut %s, onboarded %d, quiet %d", hotkeyWords[int(hotkey)], onboarded,
+    const bool unconfirmed = hotkey == StartPolicy::Hotkey::Taken &&
+                             m_parts.hotkey->lastRefusal() == HotkeyRegistrar::Refusal::NotConfirmed;
+    qCInfo(lcShell, "start: shortcut %s, onboarded %d, quiet %d",
+           unconfirmed ? "not confirmed by the desktop" : hotkeyWords[int(hotkey)], onboarded,
            m_autostart || m_relaunchedAfterUpdate);
     if (policy.shortcutTaken)
         m_model->shortcutRefusedAtStart();

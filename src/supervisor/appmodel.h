@@ -73,6 +73,10 @@ public:
     bool restartPending = false;
     /// Filled by the application: registers a shortcut as the global hotkey.
     std::function<bool(const Shortcut &)> registerShortcut;
+    /// Filled by the application: after a refused registration, true when the desktop
+    /// was asked to bind the shortcut and did not confirm it (rather than another
+    /// program holding it).
+    std::function<bool()> refusalUnconfirmed;
     /// Filled by the application where the desktop lets no program register a global
     /// shortcut: the command a key in the desktop's own settings runs instead ("<path
     /// of tarnik> --toggle"). Empty while the shortcut is a global hotkey.
@@ -140,7 +144,8 @@ public:
     /// Makes `shortcut` the dictation shortcut when the system accepts it as the
     /// global hotkey; otherwise keeps (and registers again) the current one and says so.
     void setShortcut(const Shortcut &shortcut);
-    /// The status for a current shortcut the system refused at start.
+    /// The status for a current shortcut the system refused at start: taken by
+    /// another program, or not confirmed by the desktop.
     void shortcutRefusedAtStart();
     /// The status at start where no global shortcut exists: what works instead.
     void noGlobalShortcutAtStart();

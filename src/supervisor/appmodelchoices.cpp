@@ -52,11 +52,16 @@ void AppModel::choose(const std::optional<QString> &name)
 void AppModel::setShortcut(const Shortcut &shortcut)
 {
     if (registerShortcut && !registerShortcut(shortcut)) {
-        setStatus(shortcut.name() + QStringLiteral(" is taken by another app. The shortcut is still ") +
-                  m_shortcut.name() + QLatin1Char('.'));
-        // The registration dropped the old hotkey first; put it back.
-        if (registerShortcut)
-            registerShortcut(m_shortcut);
+        const QString refused = refusalUnconfirmed && refusalUnconfirmed()
+                                    ? QStringLiteral("The desktop did not confirm ") + shortcut.name() + QLatin1Char('.')
+                                    : shortcut.name() + QStringLiteral(" is taken by another app.");
+        setStatus(refused + QStringLiteral(" The shortcut is still ") + m_shortcut.name() + QLatin1Char('.'));
+        // The registration dropped the old hotkey first; put it back. (Where the
+        // desktop confirms each binding, it may ask about this one again.)
+        if (registerShortcut && !registerShortcut(m_shortcut))
+            setStatus(refused + QLatin1Char(' ') + m_shortcut.name() +
+                      QStringLiteral(" could not be registered again either, so no shortcut works now. "
+                                     "Choose one below."));
         return;
     }
     m_shortcut = shortcut;
@@ -68,7 +73,12 @@ void AppModel::setShortcut(const Shortcut &shortcut)
 
 void AppModel::shortcutRefusedAtStart()
 {
-    setStatus(m_shortcut.name() + QStringLiteral(" is taken by another app. Change the shortcut below."));
+    if (refusalUnconfirmed && refusalUnconfirmed())
+        setStatus(QStringLiteral("The desktop did not confirm ") + m_shortcut.name() +
+                  QStringLiteral(" as Tarnik's shortcut, so it does not work yet. Choose the shortcut below to be "
+                                 "asked again."));
+    else
+        setStatus(m_shortcut.name() + QStringLiteral(" is taken by another app. Change the shortcut below."));
 }
 
 void AppModel::noGlobalShortcutAtStart()

@@ -545,6 +545,8 @@ void TestPortalHotkeyRegistrar::notBound()
 
     auto registrar = makeRegistrar();
     QVERIFY(!registrar->registerShortcut(Shortcut::defaultShortcut()));
+    // The desktop's answer, not another program's hold on the keys.
+    QCOMPARE(registrar->lastRefusal(), HotkeyRegistrar::Refusal::NotConfirmed);
     QTRY_COMPARE_WITH_TIMEOUT(members(), calls, waitMs);
     QVERIFY(m_portal->openSessions().isEmpty());
 
@@ -580,6 +582,7 @@ void TestPortalHotkeyRegistrar::noAnswerEndsWithinTheBound()
     QElapsedTimer timer;
     timer.start();
     QVERIFY(!registrar->registerShortcut(Shortcut::defaultShortcut()));
+    QCOMPARE(registrar->lastRefusal(), HotkeyRegistrar::Refusal::NotConfirmed);
     // It waited for the answer, and gave up (a bound of 1.5 s; far less than the wait
     // here, which only guards against waiting forever).
     QVERIFY(timer.elapsed() >= shortBounds.createSession - 100);
@@ -638,6 +641,8 @@ void TestPortalHotkeyRegistrar::keyWithoutTriggerIsRefusedWithoutAsking()
     QVERIFY(registrar->registerShortcut(Shortcut::defaultShortcut()));
     // A key code no keyboard table knows: refused, and the old binding is dropped.
     QVERIFY(!registrar->registerShortcut(Shortcut{0x7F, Shortcut::Control, "?"}));
+    // The desktop was never asked about it.
+    QCOMPARE(registrar->lastRefusal(), HotkeyRegistrar::Refusal::Taken);
     QTRY_VERIFY_WITH_TIMEOUT(m_portal->openSessions().isEmpty(), waitMs);
     QCOMPARE(members(), QStringList({"CreateSession", "BindShortcuts", "Close"}));
 }

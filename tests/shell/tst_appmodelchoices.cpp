@@ -151,7 +151,9 @@ private slots:
 
     void setShortcut_data()
     {
-        QTest::addColumn<QString>("registration");  // "none", "accepts", "refuses"
+        // "none", "accepts", "refuses", "unconfirmed" (the desktop was asked and did not
+        // confirm), "refuses both" (nor the old one again)
+        QTest::addColumn<QString>("registration");
         QTest::addColumn<bool>("ready");
         QTest::addColumn<QString>("shortcutAfter");
         QTest::addColumn<QString>("status");
@@ -167,6 +169,15 @@ private slots:
         QTest::newRow("refused keeps and registers the old one")
             << "refuses" << false << "Control-Alt-X"
             << "Control-Super-Space is taken by another app. The shortcut is still Control-Alt-X."
+            << QStringList{"Control-Super-Space", "Control-Alt-X"};
+        QTest::newRow("not confirmed by the desktop")
+            << "unconfirmed" << false << "Control-Alt-X"
+            << "The desktop did not confirm Control-Super-Space. The shortcut is still Control-Alt-X."
+            << QStringList{"Control-Super-Space", "Control-Alt-X"};
+        QTest::newRow("nor the old one again: no shortcut works")
+            << "refuses both" << false << "Control-Alt-X"
+            << "Control-Super-Space is taken by another app. Control-Alt-X could not be registered again either, "
+               "so no shortcut works now. Choose one below."
             << QStringList{"Control-Super-Space", "Control-Alt-X"};
     }
 
@@ -187,11 +198,12 @@ private slots:
         QStringList calls;
         if (registration != QLatin1String("none")) {
             const bool accepts = registration == QLatin1String("accepts");
-            model.registerShortcut = [&calls, accepts](const Shortcut &shortcut) {
+            const bool restores = registration != QLatin1String("refuses both");
+            model.registerShortcut = [&calls, accepts, restores](const Shortcut &shortcut) {
                 calls << shortcut.name();
-                // The old shortcut is always accepted again.
-                return accepts || calls.size() > 1;
+                return accepts || (restores && calls.size() > 1);
             };
+            model.refusalUnconfirmed = [registration] { return registration == QLatin1String("unconfirmed"); };
         }
         QSignalSpy changes(&model, &AppModel::shortcutChanged);
 

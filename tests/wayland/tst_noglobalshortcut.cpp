@@ -3,6 +3,8 @@
 // not a taken shortcut, so dictation starts by itself as anywhere else; the status and
 // the setup window name the command a desktop key runs instead and never the shortcut;
 // the overlay shows no key caps for it; a changed shortcut is kept without a refusal.
+// Also a desktop that offers global shortcuts but did not confirm ours: the status says
+// so, instead of calling the shortcut taken by another app.
 
 #include "supervisorfixture.h"
 
@@ -40,6 +42,13 @@ Parts partsWithoutGlobalShortcut()
     made.parts.trayAvailable = true;
     return made;
 }
+
+/// A desktop asked to bind the shortcut that never confirms it.
+class UnconfirmingRegistrar final : public HotkeyRegistrar {
+public:
+    bool registerShortcut(const Shortcut &) override { return false; }
+    Refusal lastRefusal() const override { return Refusal::NotConfirmed; }
+};
 
 QString command()
 {
@@ -106,6 +115,27 @@ private slots:
         }
         // Nor does the tray menu's entry.
         QCOMPARE(delegate.toggleItem()->text(), QStringLiteral("Start / finish dictation"));
+        delegate.stopForQuit();
+    }
+
+    void shortcutNotConfirmedByTheDesktop()
+    {
+        SupervisorFixture f;
+        f.settings->setValue(QStringLiteral("onboarded"), true);
+        Parts made = partsWithoutGlobalShortcut();
+        made.parts.hotkey = std::make_unique<UnconfirmingRegistrar>();
+        Delegate delegate(f.values, *f.settings, true, std::move(made.parts));
+        QSignalSpy busy(&delegate.model(), &AppModel::busyChanged);
+
+        delegate.start();
+
+        // Like a taken shortcut, nothing starts and the window offers the recorder.
+        QVERIFY(busy.isEmpty());
+        QVERIFY(delegate.window()->isVisible());
+        const QString status = QStringLiteral("The desktop did not confirm Control-Alt-X as Tarnik's shortcut, so it "
+                                              "does not work yet. Choose the shortcut below to be asked again.");
+        QCOMPARE(delegate.model().status(), status);
+        QCOMPARE(delegate.window()->statusText()->text(), status);
         delegate.stopForQuit();
     }
 

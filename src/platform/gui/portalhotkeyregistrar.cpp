@@ -129,13 +129,13 @@ bool PortalHotkeyRegistrar::offeredOn(const QDBusConnection &bus, int boundMs)
 // The interface is synchronous, so a registration waits here for the portal, in a
 // local event loop that takes no user input, and only for a bounded time. The bounds
 // are generous because the desktop may show the user a dialog to confirm the
-// shortcut; a portal that never answers (or a dialog left open) ends as a refusal,
-// which the caller shows exactly like a combination another application holds, with
-// the way to change it.
+// shortcut; a portal that never answers (or a dialog left open) ends as a refusal
+// the desktop did not confirm, like one the user declined.
 bool PortalHotkeyRegistrar::registerShortcut(const Shortcut &shortcut)
 {
     // The wait's event loop runs timers and sockets; a registration started from one
     // of them cannot share the request being waited for.
+    m_refusal = Refusal::Taken;
     if (m_registering)
         return false;
     const QScopedValueRollback registering(m_registering, true);
@@ -146,7 +146,11 @@ bool PortalHotkeyRegistrar::registerShortcut(const Shortcut &shortcut)
     closeSession();
 
     const std::optional<QString> trigger = portalTrigger(shortcut);
-    if (!trigger || !m_bus.isConnected())
+    if (!trigger)
+        return false;
+    // From here on the desktop is asked, and every refusal is its answer (or silence).
+    m_refusal = Refusal::NotConfirmed;
+    if (!m_bus.isConnected())
         return false;
 
     const QString sessionToken = nextToken();

@@ -62,6 +62,7 @@ public:
 
     bool registerShortcut(const Shortcut &shortcut) override;
     bool reportsRelease() const override { return true; }
+    Refusal lastRefusal() const override { return m_refusal; }
 
 private slots:
     void response(const QDBusMessage &message);
@@ -95,6 +96,7 @@ private:
     QString m_session;                // path of the open session, empty when none
     std::optional<Shortcut> m_bound;  // the shortcut bound in it
     bool m_registering = false;
+    Refusal m_refusal = Refusal::Taken;
     quint32 m_tokens = 0;
 
     // The request being waited for.
