@@ -387,12 +387,22 @@ void TestHotkeyRegistrar::escapeTakenOnlyWhileActive()
     QTRY_COMPARE_WITH_TIMEOUT(window.escapes, 2, waitMs);
     QCOMPARE(m_cancels, 2);
 
+    // A shortcut changed while a dictation runs: Escape follows its modifiers.
+    QVERIFY(m_registrar->registerShortcut(Shortcut{Shortcut::defaultShortcut().keyCode,
+                                                   Shortcut::Control | Shortcut::Shift, QStringLiteral("X")}));
+    press("ctrl+shift+Escape");
+    QTRY_COMPARE_WITH_TIMEOUT(m_cancels, 3, waitMs);
+    press("ctrl+alt+Escape");
+    QTRY_COMPARE_WITH_TIMEOUT(window.escapes, 3, waitMs);
+    press("Escape");
+    QTRY_COMPARE_WITH_TIMEOUT(m_cancels, 4, waitMs);
+
     m_registrar->setCancelKeyActive(false);
     press("Escape");
-    QTRY_COMPARE_WITH_TIMEOUT(window.escapes, 3, waitMs);
-    press("ctrl+alt+Escape");
     QTRY_COMPARE_WITH_TIMEOUT(window.escapes, 4, waitMs);
-    QCOMPARE(m_cancels, 2);
+    press("ctrl+shift+Escape");
+    QTRY_COMPARE_WITH_TIMEOUT(window.escapes, 5, waitMs);
+    QCOMPARE(m_cancels, 4);
 }
 
 int main(int argc, char **argv)

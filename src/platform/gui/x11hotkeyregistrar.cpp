@@ -127,6 +127,12 @@ bool X11HotkeyRegistrar::registerShortcut(const Shortcut &shortcut)
     m_lockMasks = quint16(XCB_MOD_MASK_LOCK | numLockMask());
     m_held = false;
     m_releaseWait->stop();
+    // A change in the middle of a dictation: the cancel key follows the new modifiers.
+    if (cancelKeyActive() && !m_cancelGrabs.isEmpty()) {
+        ungrab(m_cancelGrabs);
+        m_cancelKeycodes.clear();
+        setCancelKeyActive(true);
+    }
     return true;
 }
 
