@@ -2,8 +2,10 @@
 /// Scrivel's side of the last dictations kept for recovery: adds the text of one run
 /// to the file named by TARNIK_RECENT (a JSON array of {"time", "text"}, newest
 /// first, at most ten), unless the mark "<file>.off" beside it says keeping is off.
-/// The file is replaced atomically with mode 0600 in a 0700 directory. Every failure
-/// is silent: keeping a copy must never change what Scrivel prints or its status.
+/// The file is replaced atomically with mode 0600 in a 0700 directory, under an
+/// exclusive lock (flock) on that directory which Tarnik also takes to clear the file
+/// or turn keeping off. Every failure is silent: keeping a copy must never change
+/// what Scrivel prints or its status.
 
 #include <QByteArray>
 #include <QDateTime>

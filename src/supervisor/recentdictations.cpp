@@ -8,7 +8,12 @@
 #include <QJsonObject>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <QThread>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace RecentDictations {
 
@@ -21,6 +26,34 @@ bool makeDirectory(const QString &path)
         return true;
     return QDir().mkdir(directory, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
+
+// The exclusive lock on the file's directory that a Scrivel run holds while it reads
+// and replaces the file: clearing or turning keeping off under it means no run writes
+// back what was just taken away. Waits at most about a second, then goes on without
+// it: the user's clearing is never dropped.
+class DirectoryLock {
+public:
+    explicit DirectoryLock(const QString &path)
+        : m_fd(::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(),
+                      O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC))
+    {
+        for (int attempt = 0; m_fd >= 0 && attempt < 100; ++attempt) {
+            if (::flock(m_fd, LOCK_EX | LOCK_NB) == 0 || (errno != EWOULDBLOCK && errno != EINTR))
+                return;
+            QThread::msleep(10);
+        }
+    }
+    ~DirectoryLock()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    DirectoryLock(const DirectoryLock &) = delete;
+    DirectoryLock &operator=(const DirectoryLock &) = delete;
+
+private:
+    int m_fd;
+};
 
 } // namespace
 
@@ -62,6 +95,7 @@ bool clear(const QString &path)
 {
     if (path.isEmpty() || !QFileInfo::exists(path))
         return true;
+    const DirectoryLock lock(path);
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return false;
@@ -81,7 +115,9 @@ void setKeeping(const QString &path, bool keep)
         return;
     }
     // The mark first: a Scrivel run that writes in between keeps nothing afterwards.
-    if (makeDirectory(path)) {
+    const bool directory = makeDirectory(path);
+    const DirectoryLock lock(path);
+    if (directory) {
         QFile mark(offMark(path));
         if (mark.open(QIODevice::WriteOnly))
             mark.setPermissions(QFile::ReadOwner | QFile::WriteOwner);

@@ -3,7 +3,8 @@
 /// The file lives in the user's runtime directory ("tarnik/recent", gone at logout)
 /// and is a JSON array of {"time": ISO 8601 UTC, "text": ...}, newest first, at most
 /// ten. Scrivel writes it; a mark beside it ("recent.off") tells Scrivel to keep
-/// nothing. Both sides replace the file atomically, so it is read whole or not at all.
+/// nothing. Both sides replace the file atomically, so it is read whole or not at all,
+/// and both change it only under an exclusive lock (flock) on its directory.
 
 #include <QDateTime>
 #include <QList>

@@ -1,7 +1,8 @@
 // The last dictations the built scrivel keeps for recovery: which text of a run is
 // kept, the bound of ten newest first, privacy, whole-file replacement seen by a
-// concurrent reader, the switch that turns keeping off, failures that change
-// nothing of the run, and a dictation cancelled while scrivel waits for its answer.
+// concurrent reader, the switch that turns keeping off, the lock Tarnik holds while it
+// clears the file, failures that change nothing of the run, and a dictation
+// cancelled while scrivel waits for its answer.
 
 #include "llamadouble.h"
 #include "scrivelprocess.h"
@@ -19,8 +20,11 @@
 #include <QThread>
 
 #include <atomic>
+#include <fcntl.h>
 #include <memory>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -68,6 +72,7 @@ private slots:
     void privateAndWholeFiles();
     void nothingWithoutThePath();
     void keepingOff();
+    void nothingKeptWhileTarnikHoldsTheLock();
     void failuresChangeNothing_data();
     void failuresChangeNothing();
     void readerNeverSeesHalfAFile();
@@ -211,6 +216,28 @@ void TestScrivelRecent::keepingOff()
     QVERIFY(scrivel()->run("not kept"));
     QCOMPARE(texts(recent()), QStringList{"kept"});
     QFile::remove(recent() + QStringLiteral(".off"));
+    QVERIFY(scrivel()->run("kept again"));
+    QCOMPARE(texts(recent()), (QStringList{"kept again", "kept"}));
+}
+
+// Tarnik holds the directory's lock while it clears the file or turns keeping off: a
+// run that cannot get it within its bound keeps nothing, and prints the same.
+void TestScrivelRecent::nothingKeptWhileTarnikHoldsTheLock()
+{
+    QVERIFY(m_double->start({{QStringLiteral("content"), QString()}}));
+    QVERIFY(scrivel()->run("kept"));
+    const int directory = ::open(QFile::encodeName(QFileInfo(recent()).absolutePath()).constData(),
+                                 O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    QVERIFY(directory >= 0);
+    QCOMPARE(::flock(directory, LOCK_EX | LOCK_NB), 0);
+    auto run = scrivel();
+    const bool ran = run->run("not kept");
+    ::close(directory);
+    QVERIFY(ran);
+    QCOMPARE(run->out, QByteArray("not kept"));
+    QCOMPARE(run->exitCode, 0);
+    QCOMPARE(texts(recent()), QStringList{"kept"});
+
     QVERIFY(scrivel()->run("kept again"));
     QCOMPARE(texts(recent()), (QStringList{"kept again", "kept"}));
 }
