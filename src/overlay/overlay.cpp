@@ -38,7 +38,8 @@ Overlay::Overlay()
     if (DisplaySession::current().waylandDisplay)
         m_layerSurface = LayerShellSurface::open();
     if (m_layerSurface)
-        QObject::connect(m_layerSurface.get(), &LayerShellSurface::scaleChanged, m_panel.get(), [this] { present(); });
+        QObject::connect(m_layerSurface.get(), &LayerShellSurface::scaleChanged, m_panel.get(),
+                         [this] { present(); });
     m_windowless = m_layerSurface || QGuiApplication::platformName() == QLatin1String("wayland");
 }
 

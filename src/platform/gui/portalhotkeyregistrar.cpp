@@ -135,10 +135,10 @@ bool PortalHotkeyRegistrar::registerShortcut(const Shortcut &shortcut)
 {
     // The wait's event loop runs timers and sockets; a registration started from one
     // of them cannot share the request being waited for.
-    m_refusal = Refusal::Taken;
     if (m_registering)
         return false;
     const QScopedValueRollback registering(m_registering, true);
+    m_refusal = Refusal::Taken;
 
     // Binding the same shortcut again would only ask the user again.
     if (m_bound && *m_bound == shortcut && !m_session.isEmpty())
