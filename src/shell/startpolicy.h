@@ -34,9 +34,4 @@ struct StartPolicy {
             return {false, true, false, noGlobalShortcut};
         return {true, !quietLaunch, false, noGlobalShortcut};
     }
-
-    static StartPolicy decide(bool shortcutAccepted, bool onboarded, bool quietLaunch)
-    {
-        return decide(shortcutAccepted ? Hotkey::Registered : Hotkey::Taken, onboarded, quietLaunch);
-    }
 };

@@ -118,7 +118,8 @@ private slots:
         QFETCH(bool, quiet);
         QFETCH(bool, starts);
         QFETCH(bool, shows);
-        const StartPolicy policy = StartPolicy::decide(accepted, onboarded, quiet);
+        const StartPolicy policy = StartPolicy::decide(
+            accepted ? StartPolicy::Hotkey::Registered : StartPolicy::Hotkey::Taken, onboarded, quiet);
         QCOMPARE(policy.startDictation, starts);
         QCOMPARE(policy.showWindow, shows);
         QCOMPARE(policy.shortcutTaken, !accepted);
