@@ -3,7 +3,8 @@
 /// runtime directory ($XDG_RUNTIME_DIR) and listens on a local socket beside it; a
 /// later copy finds the lock taken and sends the first one a command instead: "show"
 /// (bring the setup window forward), "toggle" (start or finish dictation, for
-/// `tarnik --toggle`) or "cancel" (drop the dictation in progress, `tarnik --cancel`). A lock or socket left by a copy that crashed is taken over.
+/// `tarnik --toggle`) or "cancel" (drop the dictation in progress, for
+/// `tarnik --cancel`). A lock or socket left by a copy that crashed is taken over.
 /// Only the same user's processes are listened to. Qt Core and Network only.
 
 #include <QLockFile>

@@ -127,10 +127,10 @@ bool X11HotkeyRegistrar::registerShortcut(const Shortcut &shortcut)
     m_lockMasks = quint16(XCB_MOD_MASK_LOCK | numLockMask());
     m_held = false;
     m_releaseWait->stop();
-    // A change in the middle of a dictation: the cancel key follows the new modifiers.
-    if (cancelKeyActive() && !m_cancelGrabs.isEmpty()) {
-        ungrab(m_cancelGrabs);
-        m_cancelKeycodes.clear();
+    // A change in the middle of a dictation: the cancel key is taken again, with the
+    // new modifiers.
+    if (cancelKeyActive()) {
+        setCancelKeyActive(false);
         setCancelKeyActive(true);
     }
     return true;
