@@ -2,6 +2,7 @@
 // server to clean it up, checks the answer against the transcript and prints
 // either the answer or, on any doubt, the tidied transcript. Every path exits 0.
 
+#include "changednumberguard.h"
 #include "cleanuprequest.h"
 #include "completionclient.h"
 #include "novelwordguard.h"
@@ -161,7 +162,9 @@ int main(int argc, char *argv[])
     QString result = answer && !answer->isEmpty() ? *answer : text;
 
     const NovelWords novel = NovelWordGuard::novelWords(result, text);
-    const QStringList unsaid = UnsaidNumberGuard::unsaidNumbers(result, text);
+    const ChangedNumberGuard::Said said = ChangedNumberGuard::said(text);
+    const QStringList unsaid = UnsaidNumberGuard::unsaidNumbers(result, text, said.digitRuns);
+    const QStringList changed = ChangedNumberGuard::changedNumbers(result, said);
     if (NovelWordGuard::refuses(novel)) {
         say(QStringLiteral("Scrivel: output had ") + QString::number(novel.novel) + QStringLiteral(" of ")
             + QString::number(novel.total) + QStringLiteral(" words not in the input; typing the raw transcript"));
@@ -169,6 +172,11 @@ int main(int argc, char *argv[])
     } else if (!unsaid.isEmpty()) {
         say(QStringLiteral("Scrivel: output had ") + QString::number(unsaid.size())
             + QStringLiteral(" numbers not in the input; typing the raw transcript"));
+        result = text;
+    } else if (!changed.isEmpty()) {
+        say(QStringLiteral("Scrivel: output changed ") + QString::number(changed.size())
+            + (changed.size() == 1 ? QStringLiteral(" number") : QStringLiteral(" numbers"))
+            + QStringLiteral(" the speaker said; typing the raw transcript"));
         result = text;
     }
 

@@ -231,7 +231,13 @@ QSet<QString> saidNumbers(const QString &transcript)
 
 QStringList unsaidNumbers(const QString &in, const QString &from)
 {
-    const QSet<QString> said = saidNumbers(from);
+    return unsaidNumbers(in, from, {});
+}
+
+QStringList unsaidNumbers(const QString &in, const QString &from, const QSet<QString> &alsoSaid)
+{
+    QSet<QString> said = saidNumbers(from);
+    said.unite(alsoSaid);
     QStringList unsaid;
     for (const QString &line : in.split(u'\n')) {
         const QString plain = withoutThousandsSeparators(withoutListNumber(line));

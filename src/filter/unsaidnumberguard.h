@@ -15,6 +15,10 @@ namespace UnsaidNumberGuard {
 /// in order, repetitions included. List numbers at line starts and thousands
 /// separators are ignored; runs of zeros only are never unsaid.
 QStringList unsaidNumbers(const QString &in, const QString &from);
+/// The same, with further digit runs that count as said: those of the values the
+/// value check reads out of the transcript ("a dozen" says 12, "half past nine"
+/// says 9 and 30).
+QStringList unsaidNumbers(const QString &in, const QString &from, const QSet<QString> &alsoSaid);
 
 /// Every number, in decimal digits, that the transcript counts as saying.
 QSet<QString> saidNumbers(const QString &transcript);

@@ -1,4 +1,4 @@
-// libFuzzer target over Scrivel's pure parts: tidying and both guards on a
+// libFuzzer target over Scrivel's pure parts: tidying and the guards on a
 // transcript and an answer, and the handling of a completion response body. It
 // also holds the fast parts to plain reference versions and to the rule that a
 // transcript compared with itself is never refused.
@@ -6,6 +6,7 @@
 // Input: the first byte picks the case, the rest is its data. For the transcript
 // case a 0xFF byte (never part of UTF-8) separates the transcript from the answer.
 
+#include "changednumberguard.h"
 #include "cleanuprequest.h"
 #include "novelwordguard.h"
 #include "tidying.h"
@@ -82,10 +83,13 @@ NovelWords referenceNovelWords(const QString &in, const QString &from)
 void checkGuards(const QString &answer, const QString &transcript)
 {
     const NovelWords novel = NovelWordGuard::novelWords(answer, transcript);
-    const QStringList unsaid = UnsaidNumberGuard::unsaidNumbers(answer, transcript);
+    const ChangedNumberGuard::Said said = ChangedNumberGuard::said(transcript);
+    const QStringList unsaid = UnsaidNumberGuard::unsaidNumbers(answer, transcript, said.digitRuns);
+    const QStringList changed = ChangedNumberGuard::changedNumbers(answer, said);
     expect(novel.novel >= 0 && novel.novel <= novel.total);
     (void)NovelWordGuard::refuses(novel);
     (void)unsaid;
+    (void)changed;
 
     if (answer.size() + transcript.size() <= referenceLimit) {
         const NovelWords reference = referenceNovelWords(answer, transcript);
@@ -118,6 +122,7 @@ void transcriptAndAnswer(QByteArrayView data)
     // No answer: the transcript is compared with itself and must pass.
     expect(NovelWordGuard::novelWords(text, text).novel == 0);
     expect(UnsaidNumberGuard::unsaidNumbers(text, text).isEmpty());
+    expect(ChangedNumberGuard::changedNumbers(text, text).isEmpty());
     checkGuards(QString::fromUtf8(answerBytes).trimmed(), text);
 }
 

@@ -1,0 +1,116 @@
+#include "spokennumber.h"
+
+namespace SpokenNumber {
+
+namespace {
+
+using NumberForms::Kind;
+using NumberForms::NumberWord;
+using NumberValue::Whole;
+
+// The number word at token i; "a" counts as one before "hundred" or a scale word.
+NumberWord numberWordAt(const QList<NumberTokens::Token> &tokens, qsizetype i)
+{
+    const QString word = wordAt(tokens, i);
+    if (word == QLatin1String("a")) {
+        const Kind next = NumberForms::numberWord(wordAt(tokens, i + 1)).kind;
+        if (next == Kind::Hundred || next == Kind::Scale)
+            return {Kind::Unit, 1};
+        return {};
+    }
+    return NumberForms::numberWord(word);
+}
+
+// Whether a word of this kind goes on with a number whose last word was of kind last.
+bool continues(Kind last, Kind next)
+{
+    switch (next) {
+    case Kind::Unit:
+        return last != Kind::Unit && last != Kind::Teen;
+    case Kind::Teen:
+    case Kind::Tens:
+        return last != Kind::Unit && last != Kind::Teen && last != Kind::Tens;
+    case Kind::Hundred:
+    case Kind::Scale:
+        return true;
+    case Kind::None:
+        return false;
+    }
+    return false;
+}
+
+} // namespace
+
+QString wordAt(const QList<NumberTokens::Token> &tokens, qsizetype i)
+{
+    if (i < 0 || i >= tokens.size() || tokens.at(i).kind != NumberTokens::Token::Kind::Word)
+        return {};
+    return tokens.at(i).text;
+}
+
+std::optional<Reading> read(const QList<NumberTokens::Token> &tokens, qsizetype i)
+{
+    const NumberWord firstWord = numberWordAt(tokens, i);
+    if (firstWord.kind == Kind::None)
+        return std::nullopt;
+    Reading r;
+    r.first = i;
+    r.digitWord = firstWord.kind == Kind::Unit && wordAt(tokens, i) != QLatin1String("a");
+    Whole current = 0;
+    Whole sum = 0;
+    qsizetype j = i;
+    while (j < tokens.size()) {
+        qsizetype at = j;
+        // "and" inside a number: "a hundred and five", "two thousand and ten".
+        if (j > i && wordAt(tokens, j) == QLatin1String("and")
+            && (r.lastKind == Kind::Hundred || r.lastKind == Kind::Scale))
+            at = j + 1;
+        const NumberWord w = numberWordAt(tokens, at);
+        if (w.kind == Kind::None || (at > i && (!continues(r.lastKind, w.kind) || r.ordinal || r.decade)))
+            break;
+        std::optional<Whole> next;
+        switch (w.kind) {
+        case Kind::Unit:
+        case Kind::Teen:
+        case Kind::Tens:
+            next = NumberValue::plus(current, w.value);
+            break;
+        case Kind::Hundred:
+            next = NumberValue::times(current <= 1 ? 1 : current, 100);
+            break;
+        case Kind::Scale: {
+            const auto scaled = NumberValue::times(w.value, current != 0 ? current : sum == 0 ? 1 : 0);
+            if (scaled) {
+                if (const auto total = NumberValue::plus(sum, *scaled))
+                    sum = *total;
+                else
+                    r.valid = false;
+            } else {
+                r.valid = false;
+            }
+            next = 0;
+            break;
+        }
+        case Kind::None:
+            break;
+        }
+        if (next)
+            current = *next;
+        else
+            r.valid = false;
+        if (at > i)
+            r.digitWord = false;
+        r.lastKind = w.kind;
+        r.ordinal = w.ordinal;
+        r.decade = w.decade;
+        j = at + 1;
+    }
+    r.end = j;
+    if (const auto total = NumberValue::plus(sum, current))
+        r.value = *total;
+    else
+        r.valid = false;
+    return r;
+}
+
+} // namespace SpokenNumber

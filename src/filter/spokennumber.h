@@ -1,0 +1,30 @@
+#pragma once
+/// Reads one number spoken in English words from a list of tokens: cardinals and
+/// ordinals up to the trillions, "hundred", "a" before hundred or a scale word, and
+/// "and" inside a number. A word that would start a new number ("five" after
+/// "two") ends it, as numbers spoken one after another are read one by one.
+
+#include "numberforms.h"
+#include "numbertokens.h"
+
+#include <optional>
+
+namespace SpokenNumber {
+
+struct Reading {
+    qsizetype first = 0;
+    qsizetype end = 0; // the token after the number
+    NumberValue::Whole value = 0;
+    bool valid = true; // false when the value is out of range
+    NumberForms::Kind lastKind = NumberForms::Kind::None;
+    bool ordinal = false;
+    bool decade = false;
+    bool digitWord = false; // one word of one digit ("seven", "oh")
+};
+
+/// The number that starts at token i, if one does.
+std::optional<Reading> read(const QList<NumberTokens::Token> &tokens, qsizetype i);
+
+/// The word at token i, or the empty text for a token that is no word.
+QString wordAt(const QList<NumberTokens::Token> &tokens, qsizetype i);
+}
