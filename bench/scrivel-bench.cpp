@@ -4,6 +4,7 @@
 // Run through bench/scrivel, which builds it.
 
 #include "benchfigures.h"
+#include "changednumberguard.h"
 #include "llamadouble.h"
 #include "novelwordguard.h"
 #include "scrivelprocess.h"
@@ -83,6 +84,16 @@ Dictation dictation(int words, unsigned seed)
         {QStringLiteral("a thousand"), QStringLiteral("1,000")},
         {QStringLiteral("three hundred and two"), QStringLiteral("302")},
         {QStringLiteral("five oh five"), QStringLiteral("505")},
+        {QStringLiteral("zero point zero five millilitres"), QStringLiteral("0.05 ml")},
+        {QStringLiteral("half past nine pm"), QStringLiteral("9:30 p.m.")},
+        {QStringLiteral("minus twelve degrees"), QStringLiteral("-12°")},
+        {QStringLiteral("three quarters"), QStringLiteral("3/4")},
+        {QStringLiteral("a dozen"), QStringLiteral("12")},
+        {QStringLiteral("ten milligrams"), QStringLiteral("10 mg")},
+        {QStringLiteral("sixty two dollars"), QStringLiteral("$62")},
+        {QStringLiteral("one point two million"), QStringLiteral("1,200,000")},
+        {QStringLiteral("the nineteen sixties"), QStringLiteral("the 1960s")},
+        {QStringLiteral("fifteen percent"), QStringLiteral("15%")},
     };
     std::mt19937 random(seed);
     Dictation d;
@@ -92,7 +103,7 @@ Dictation dictation(int words, unsigned seed)
         QStringList spoken;
         QStringList cleaned;
         for (int i = 0; i < length; ++i) {
-            if (random() % 25 == 0) {
+            if (random() % 8 == 0) {
                 const auto &number = numbers.at(random() % numbers.size());
                 spoken.append(number.first);
                 cleaned.append(number.second);
@@ -115,7 +126,8 @@ Dictation dictation(int words, unsigned seed)
     return d;
 }
 
-// Times of tidying the transcript and running both guards.
+// Times of tidying the transcript and running the guards: the novel-word guard,
+// and for numbers the digit check and the value check.
 Times checkingTimes(const Dictation &d, int repetitions)
 {
     Times times;
@@ -125,13 +137,15 @@ Times checkingTimes(const Dictation &d, int repetitions)
         const double cpu = threadCpuMs();
         const QString text = Tidying::tidied(d.transcript);
         const NovelWords novel = NovelWordGuard::novelWords(d.answer, text);
-        const QStringList unsaid = UnsaidNumberGuard::unsaidNumbers(d.answer, text);
+        const ChangedNumberGuard::Said said = ChangedNumberGuard::said(text);
+        const QStringList unsaid = UnsaidNumberGuard::unsaidNumbers(d.answer, text, said.digitRuns);
+        const QStringList changed = ChangedNumberGuard::changedNumbers(d.answer, said);
         times.cpu.push_back(threadCpuMs() - cpu);
         times.wall.push_back(double(clock.nsecsElapsed()) / 1e6);
-        if (NovelWordGuard::refuses(novel) || !unsaid.isEmpty())
-            std::printf("  (note: the generated answer was refused: %lld novel of %lld, %lld unsaid)\n",
+        if (NovelWordGuard::refuses(novel) || !unsaid.isEmpty() || !changed.isEmpty())
+            std::printf("  (note: the generated answer was refused: %lld novel of %lld, %lld unsaid, %lld changed)\n",
                         static_cast<long long>(novel.novel), static_cast<long long>(novel.total),
-                        static_cast<long long>(unsaid.size()));
+                        static_cast<long long>(unsaid.size()), static_cast<long long>(changed.size()));
     }
     return times;
 }
@@ -199,10 +213,10 @@ int main(int argc, char *argv[])
     checkingTimes(small, 3); // warm-up: first-use tables, allocator
     const Times smallTimes = checkingTimes(small, 31);
     const Times largeTimes = checkingTimes(large, 11);
-    std::printf("tidying + both guards, 5,000 words (goal: under 5 ms):\n"
+    std::printf("tidying + the guards, 5,000 words (goal: under 5 ms):\n"
                 "  CPU time median %.2f ms, wall time median %.2f ms\n",
                 median(smallTimes.cpu), median(smallTimes.wall));
-    std::printf("tidying + both guards, 50,000 words (goal: at most 12 times the 5,000-word time):\n"
+    std::printf("tidying + the guards, 50,000 words (goal: at most 12 times the 5,000-word time):\n"
                 "  CPU time median %.2f ms (%.1f times), wall time median %.2f ms (%.1f times)\n",
                 median(largeTimes.cpu), median(largeTimes.cpu) / median(smallTimes.cpu), median(largeTimes.wall),
                 median(largeTimes.wall) / median(smallTimes.wall));
@@ -217,8 +231,8 @@ int main(int argc, char *argv[])
         figure("Scrivel whole run, median of 50", "not measured", "under 30 ms", false);
     const double small5k = median(smallTimes.cpu);
     const double scaling = median(largeTimes.cpu) / small5k;
-    figure("tidying + both guards, 5,000 words", format("%.2f ms CPU", small5k), "under 5 ms", small5k < 5);
-    figure("tidying + both guards, 50,000 words", format("%.1f times the 5,000-word time", scaling), "at most 12 times",
+    figure("tidying + the guards, 5,000 words", format("%.2f ms CPU", small5k), "under 5 ms", small5k < 5);
+    figure("tidying + the guards, 50,000 words", format("%.1f times the 5,000-word time", scaling), "at most 12 times",
            scaling <= 12);
     return whole ? 0 : 1;
 }

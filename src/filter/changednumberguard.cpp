@@ -146,11 +146,11 @@ QString spokenText(const QList<Token> &tokens, const SpokenNumber::Reading &r)
 // "minus 12" is -12, unless the minus stands between two numbers.
 Written signedBySign(const QList<Token> &tokens, qsizetype i)
 {
-    Written w = tokens.at(i).number;
-    const QString before = SpokenNumber::wordAt(tokens, i - 1);
+    Written w = tokens.at(i).number();
+    const QString &before = SpokenNumber::wordAt(tokens, i - 1);
     if ((before == QLatin1String("minus") || before == QLatin1String("negative")) && !w.value.negative
         && !(i >= 2 && (tokens.at(i - 2).kind == Token::Kind::Number
-                        || NumberForms::numberWord(SpokenNumber::wordAt(tokens, i - 2)).kind != NumberForms::Kind::None)))
+                        || SpokenNumber::formsAt(tokens, i - 2).number.kind != NumberForms::Kind::None)))
         w.value.negative = true;
     return w;
 }
@@ -166,7 +166,7 @@ QStringList changedNumbers(const QString &answer, const Said &s)
     for (qsizetype i = 0; i < tokens.size(); ++i) {
         const Token &token = tokens.at(i);
         if (token.kind == Token::Kind::Number) {
-            const Written &w = token.number;
+            const Written &w = token.number();
             afterNumber = true;
             // List numbers are formatting only while they count 1, 2, 3 down the lines.
             if (token.listMark && w.value.whole.size() <= 9) {
@@ -178,7 +178,7 @@ QStringList changedNumbers(const QString &answer, const Said &s)
                 }
             }
             if (i + 1 < tokens.size() && tokens.at(i + 1).kind == Token::Kind::Number && !tokens.at(i + 1).attached) {
-                if (const auto mixed = mixedNumber(w, tokens.at(i + 1).number); mixed && met(*mixed, s.values)) {
+                if (const auto mixed = mixedNumber(w, tokens.at(i + 1).number()); mixed && met(*mixed, s.values)) {
                     ++i;
                     continue;
                 }
@@ -196,11 +196,15 @@ QStringList changedNumbers(const QString &answer, const Said &s)
             afterNumber = false;
             continue;
         }
+        if (token.forms->plain()) {
+            afterNumber = false;
+            continue;
+        }
         const QString &word = token.text;
         const QString id = (word == QLatin1String("cent") || word == QLatin1String("cents"))
                 && SpokenNumber::wordAt(tokens, i - 1) == QLatin1String("per")
             ? QStringLiteral("%")
-            : NumberForms::valueWord(word, afterNumber);
+            : afterNumber && !token.forms->symbol.isEmpty() ? token.forms->symbol : token.forms->name;
         if (!id.isEmpty() && !sourced(id, s.valueWords))
             changed.append(word);
         afterNumber = false;
@@ -212,7 +216,7 @@ QStringList changedNumbers(const QString &answer, const Said &s)
             i = r->end - 1;
             continue;
         }
-        if ((word == QLatin1String("dozen") || NumberForms::denominator(word) != 0) && !s.words.contains(word))
+        if ((word == QLatin1String("dozen") || token.forms->denominator != 0) && !s.words.contains(word))
             changed.append(word);
     }
     return changed;

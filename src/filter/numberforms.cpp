@@ -2,6 +2,9 @@
 
 #include <QHash>
 
+#include <bitset>
+#include <optional>
+
 namespace NumberForms {
 
 namespace {
@@ -133,22 +136,89 @@ const ValueWordTables &valueWordTables()
     return tables;
 }
 
+const QHash<QString, WordForms> &allForms()
+{
+    static const QHash<QString, WordForms> table = [] {
+        QHash<QString, WordForms> t;
+        for (auto it = numberWords().cbegin(); it != numberWords().cend(); ++it)
+            t[it.key()].number = it.value();
+        for (auto it = denominators().cbegin(); it != denominators().cend(); ++it)
+            t[it.key()].denominator = it.value();
+        for (auto it = valueWordTables().names.cbegin(); it != valueWordTables().names.cend(); ++it)
+            t[it.key()].name = it.value();
+        for (auto it = valueWordTables().symbols.cbegin(); it != valueWordTables().symbols.cend(); ++it)
+            t[it.key()].symbol = it.value();
+        for (const char *word : {"a", "an", "and", "double", "triple", "point", "noon", "midnight", "dozen"})
+            t[QLatin1String(word)].starts = true;
+        for (const char *word : {"oclock", "past", "after", "to", "before", "til", "till", "the", "of", "power", "times", "e",
+                                 "k", "in", "at", "per", "p", "pence", "minus", "negative", "plus"})
+            t[QLatin1String(word)].follows = true;
+        return t;
+    }();
+    return table;
+}
+
+// Most words of a dictation are in no table. A bit for each first letter, last
+// letter and length that some entry has sends those words past the hash lookup.
+struct Shape {
+    static constexpr int lengths = 24;
+    std::bitset<26 * 26 * lengths> bits;
+
+    static std::optional<size_t> of(const QString &word)
+    {
+        if (word.isEmpty() || word.size() >= lengths)
+            return std::nullopt;
+        const char16_t first = word.front().unicode();
+        const char16_t last = word.back().unicode();
+        if (first < u'a' || first > u'z' || last < u'a' || last > u'z')
+            return std::nullopt;
+        return (size_t(first - u'a') * 26 + size_t(last - u'a')) * lengths + size_t(word.size());
+    }
+};
+
+const Shape &shapes()
+{
+    static const Shape shape = [] {
+        Shape s;
+        for (auto it = allForms().cbegin(); it != allForms().cend(); ++it) {
+            if (const auto bit = Shape::of(it.key()))
+                s.bits.set(*bit);
+        }
+        return s;
+    }();
+    return shape;
+}
+
 } // namespace
 
-NumberWord numberWord(QStringView word)
+const WordForms &noForms()
 {
-    return numberWords().value(word.toString());
+    static const WordForms none;
+    return none;
 }
 
-NumberValue::Whole denominator(QStringView word)
+const WordForms &wordForms(const QString &word)
 {
-    return denominators().value(word.toString(), 0);
+    if (const auto bit = Shape::of(word); bit && !shapes().bits.test(*bit))
+        return noForms();
+    const QHash<QString, WordForms> &table = allForms();
+    const auto found = table.constFind(word);
+    return found == table.cend() ? noForms() : *found;
 }
 
-QString valueWord(QStringView word, bool afterNumber)
+NumberWord numberWord(const QString &word)
+{
+    return numberWords().value(word);
+}
+
+NumberValue::Whole denominator(const QString &word)
+{
+    return denominators().value(word, 0);
+}
+
+QString valueWord(const QString &key, bool afterNumber)
 {
     const ValueWordTables &tables = valueWordTables();
-    const QString key = word.toString();
     if (afterNumber) {
         const auto symbol = tables.symbols.constFind(key);
         if (symbol != tables.symbols.cend())

@@ -7,7 +7,6 @@
 #include "numbervalue.h"
 
 #include <QString>
-#include <QStringView>
 
 namespace NumberForms {
 
@@ -22,15 +21,36 @@ struct NumberWord {
 
 /// A cardinal, ordinal or decade word ("seven", "seventh", "seventies"), "hundred"
 /// or a scale word ("thousand" to "trillion").
-NumberWord numberWord(QStringView word);
+NumberWord numberWord(const QString &word);
 /// The denominator a fraction word names: "half" 2, "thirds" 3, "quarter" 4 ...
-NumberValue::Whole denominator(QStringView word);
+NumberValue::Whole denominator(const QString &word);
 
 /// What a word or symbol next to a number changes: an id such as "mg", "$" or
 /// "pm" shared by all its spellings, or the empty text. `afterNumber` says whether
 /// the word stands right after a number, where short symbols ("g", "s", "am")
 /// count; spelled-out names ("milligrams", "percent") count anywhere.
-QString valueWord(QStringView word, bool afterNumber);
+QString valueWord(const QString &word, bool afterNumber);
+/// Everything the tables say of one word, looked up once per word.
+struct WordForms {
+    NumberWord number;
+    NumberValue::Whole denominator = 0;
+    QString name;   // the value word it names anywhere
+    QString symbol; // the value word it stands for right after a number
+    bool starts = false; // a word that starts a form of its own ("point", "double", "noon", "a")
+    bool follows = false; // a word the readers look for after a number ("past", "to", "the")
+
+    /// A number word, a fraction word or a word that starts a form.
+    bool startsForm() const { return number.kind != Kind::None || denominator != 0 || starts; }
+    /// Nothing in the tables: the readers pass over it and never need its text.
+    bool plain() const { return !startsForm() && name.isEmpty() && symbol.isEmpty() && !follows; }
+};
+
+/// The forms of a lower-case word; the empty record for most words, whose text
+/// the readers then never need.
+const WordForms &wordForms(const QString &word);
+/// The empty record: a word in no table.
+const WordForms &noForms();
+
 /// The id of a currency symbol written before a number ("$", "€", "£", "¥").
 QString currencySymbol(QChar symbol);
 }

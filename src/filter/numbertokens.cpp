@@ -61,6 +61,8 @@ constexpr Vulgar vulgarFractions[] = {
 
 const Vulgar *vulgar(QChar c)
 {
+    if (c.unicode() < u'¼')
+        return nullptr;
     for (const Vulgar &v : vulgarFractions) {
         if (c == QChar(v.c))
             return &v;
@@ -262,19 +264,28 @@ qsizetype readNumber(const Text &t, qsizetype i, Written &w)
     return p;
 }
 
+// Reads the word at i, lower-cased, into word (a buffer reused from word to word).
 qsizetype readWord(const Text &t, qsizetype i, QString &word)
 {
     qsizetype p = i;
+    qsizetype letters = 0;
     while (true) {
         const QChar c = t.at(p);
         if (c.isLetter()) {
-            word += c.toLower();
+            ++letters;
             ++p;
-        } else if ((c == u'\'' || c == u'’') && t.at(p + 1).isLetter() && !word.isEmpty()) {
+        } else if ((c == u'\'' || c == u'’') && t.at(p + 1).isLetter() && p > i) {
             ++p; // "o'clock", "it's"
         } else {
             break;
         }
+    }
+    word.resize(letters);
+    QChar *out = word.data();
+    for (qsizetype k = i; k < p; ++k) {
+        const QChar c = t.s.at(k);
+        if (c.isLetter())
+            *out++ = c.toLower();
     }
     // "a.m." and "p.m." are one word.
     if ((word == QLatin1String("a") || word == QLatin1String("p")) && t.at(p) == u'.'
@@ -296,8 +307,8 @@ void readNumberWords(QList<Token> &tokens)
         const Token &next = tokens.at(i + 1);
         if (token.kind != Token::Kind::Number || next.kind != Token::Kind::Word)
             continue;
-        Written &w = token.number;
-        const NumberForms::NumberWord scale = NumberForms::numberWord(next.text);
+        Written &w = *token.written;
+        const NumberForms::NumberWord &scale = next.forms->number;
         if (scale.kind == NumberForms::Kind::Scale && !scale.ordinal && w.versionParts.isEmpty() && w.hour < 0
             && w.denominator == 0) {
             int shift = 0;
@@ -334,6 +345,8 @@ QList<Token> tokens(const QString &text)
 {
     const Text t{text};
     QList<Token> out;
+    out.reserve(text.size() / 4);
+    QString word;
     bool lineStart = true;
     bool blank = true;
     qsizetype i = 0;
@@ -351,11 +364,15 @@ QList<Token> tokens(const QString &text)
         token.lineStart = lineStart;
         if (startsNumber(t, i)) {
             token.kind = Token::Kind::Number;
-            i = readNumber(t, i, token.number);
-            token.listMark = lineStart && token.number.plain && (t.at(i) == u'.' || t.at(i) == u')')
+            token.written = std::make_shared<Written>();
+            i = readNumber(t, i, *token.written);
+            token.listMark = lineStart && token.written->plain && (t.at(i) == u'.' || t.at(i) == u')')
                 && (t.at(i + 1) == u' ' || t.at(i + 1) == u'\t');
         } else if (c.isLetter()) {
-            i = readWord(t, i, token.text);
+            i = readWord(t, i, word);
+            token.forms = &NumberForms::wordForms(word);
+            if (!token.forms->plain())
+                token.text = QString(word.constData(), word.size());
         } else if (isSymbol(c)) {
             token.kind = Token::Kind::Symbol;
             token.text = c;
@@ -369,7 +386,7 @@ QList<Token> tokens(const QString &text)
             ++i;
             continue;
         }
-        out.append(token);
+        out.append(std::move(token));
         lineStart = false;
         blank = false;
     }

@@ -4,11 +4,14 @@
 /// decimals, times, fractions, powers, ordinals, decades, versions). Used alike
 /// for the transcript and for the cleanup answer. One pass, linear in the text.
 
+#include "numberforms.h"
 #include "numbervalue.h"
 
 #include <QList>
 #include <QString>
 #include <QStringList>
+
+#include <memory>
 
 namespace NumberTokens {
 
@@ -31,11 +34,14 @@ struct Written {
 struct Token {
     enum class Kind { Word, Symbol, Number };
     Kind kind = Kind::Word;
-    QString text;          // a word lower-cased; a symbol ("$", "%", "°c")
-    Written number;
+    QString text;          // a word lower-cased (empty for a word in no table); a symbol ("$", "%", "°c")
+    const NumberForms::WordForms *forms = &NumberForms::noForms(); // of a word
+    std::shared_ptr<Written> written; // of a number; words, the most tokens, carry none
     bool attached = false; // no white space before it
     bool lineStart = false;
     bool listMark = false; // a number followed by "." or ")" and a blank at a line start
+
+    const Written &number() const { return *written; }
 };
 
 QList<Token> tokens(const QString &text);

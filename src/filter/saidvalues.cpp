@@ -19,6 +19,7 @@ using NumberTokens::Written;
 using NumberValue::Decimal;
 using NumberValue::Meridiem;
 using NumberValue::Whole;
+using SpokenNumber::formsAt;
 using SpokenNumber::wordAt;
 
 // Numbers spoken one after another also count joined, each stretch growing until
@@ -36,12 +37,12 @@ bool oneOf(const QString &word, std::initializer_list<const char *> words)
 
 Meridiem meridiemAt(const QList<Token> &tokens, qsizetype i)
 {
-    const QString word = wordAt(tokens, i);
+    const QString &word = wordAt(tokens, i);
     if (word == QLatin1String("am"))
         return Meridiem::Am;
     if (word == QLatin1String("pm") || word == QLatin1String("tonight"))
         return Meridiem::Pm;
-    const QString after = wordAt(tokens, i + 2);
+    const QString &after = wordAt(tokens, i + 2);
     if (word == QLatin1String("in") && wordAt(tokens, i + 1) == QLatin1String("the")) {
         if (after == QLatin1String("morning"))
             return Meridiem::Am;
@@ -199,12 +200,12 @@ private:
 
     Sign signBefore(qsizetype i) const
     {
-        const QString word = wordAt(m_tokens, i - 1);
+        const QString &word = wordAt(m_tokens, i - 1);
         if (!oneOf(word, {"minus", "negative", "plus"}))
             return Sign::None;
         const bool afterNumber = i >= 2
             && (m_tokens.at(i - 2).kind == Token::Kind::Number
-                || NumberForms::numberWord(wordAt(m_tokens, i - 2)).kind != Kind::None);
+                || formsAt(m_tokens, i - 2).number.kind != Kind::None);
         if (afterNumber)
             return Sign::Operator;
         return word == QLatin1String("plus") ? Sign::Plus : Sign::Minus;
@@ -226,10 +227,10 @@ private:
     qsizetype decimalDigits(qsizetype i, QString &digits) const
     {
         for (; i < m_tokens.size(); ++i) {
-            const NumberForms::NumberWord w = NumberForms::numberWord(wordAt(m_tokens, i));
+            const NumberForms::NumberWord w = formsAt(m_tokens, i).number;
             if (w.ordinal || w.decade || (w.kind != Kind::Unit && w.kind != Kind::Teen && w.kind != Kind::Tens))
                 break;
-            const NumberForms::NumberWord unit = NumberForms::numberWord(wordAt(m_tokens, i + 1));
+            const NumberForms::NumberWord unit = formsAt(m_tokens, i + 1).number;
             if (w.kind == Kind::Tens && unit.kind == Kind::Unit && unit.value != 0 && !unit.ordinal) {
                 digits += NumberValue::wholeDigits(w.value + unit.value);
                 ++i;
@@ -242,10 +243,9 @@ private:
 
     int scaleShiftAt(qsizetype i) const
     {
-        const QString word = wordAt(m_tokens, i);
-        if (word == QLatin1String("k"))
+        if (wordAt(m_tokens, i) == QLatin1String("k"))
             return 3;
-        const NumberForms::NumberWord w = NumberForms::numberWord(word);
+        const NumberForms::NumberWord &w = formsAt(m_tokens, i).number;
         if (w.kind != Kind::Scale || w.ordinal)
             return 0;
         int shift = 0;
@@ -287,7 +287,7 @@ private:
     {
         const Decimal value{false, NumberValue::wholeDigits(r.value), {}};
         qsizetype i = r.end;
-        const QString next = wordAt(m_tokens, i);
+        const QString &next = wordAt(m_tokens, i);
 
         if (next == QLatin1String("point")) {
             QStringList parts{value.whole};
@@ -320,7 +320,7 @@ private:
             return i + 1;
         }
         if (next == QLatin1String("and") && oneOf(wordAt(m_tokens, i + 1), {"a", "an"})) {
-            const Whole below = NumberForms::denominator(wordAt(m_tokens, i + 2));
+            const Whole below = formsAt(m_tokens, i + 2).denominator;
             if (below != 0) {
                 if (const auto whole = NumberValue::times(r.value, below))
                     addMixed(*whole + 1, below, i + 3);
@@ -329,7 +329,7 @@ private:
         }
         if (next == QLatin1String("and")) {
             if (const auto part = SpokenNumber::read(m_tokens, i + 1); part && part->valid && part->value < 100) {
-                const Whole below = NumberForms::denominator(wordAt(m_tokens, part->end));
+                const Whole below = formsAt(m_tokens, part->end).denominator;
                 const auto whole = NumberValue::times(r.value, below);
                 if (below != 0 && whole && part->value < below) {
                     addMixed(*whole + part->value, below, part->end + 1);
@@ -337,7 +337,7 @@ private:
                 }
             }
         }
-        if (const Whole below = NumberForms::denominator(next); below != 0 && !r.ordinal) {
+        if (const Whole below = formsAt(m_tokens, i).denominator; below != 0 && !r.ordinal) {
             addFraction(r.value, below);
             return i + 1;
         }
@@ -352,7 +352,7 @@ private:
             qsizetype j = i;
             if (oneOf(wordAt(m_tokens, j), {"minute", "minutes"}))
                 ++j;
-            const QString relation = wordAt(m_tokens, j);
+            const QString &relation = wordAt(m_tokens, j);
             const bool past = oneOf(relation, {"past", "after"});
             const bool to = oneOf(relation, {"to", "before", "til", "till"}) && wordAt(m_tokens, j + 1) != QLatin1String("the");
             if (past || to) {
@@ -446,7 +446,7 @@ private:
         const bool article = oneOf(wordAt(m_tokens, j), {"a", "an"});
         if (article)
             ++j;
-        const QString word = wordAt(m_tokens, j);
+        const QString &word = wordAt(m_tokens, j);
         if (word == QLatin1String("half") && wordAt(m_tokens, j + 1) == QLatin1String("a")
             && wordAt(m_tokens, j + 2) == QLatin1String("dozen")) {
             addWhole(6);
@@ -459,7 +459,7 @@ private:
         const bool half = word == QLatin1String("half");
         const bool quarter = word == QLatin1String("quarter");
         if (half || quarter) {
-            const QString relation = wordAt(m_tokens, j + 1);
+            const QString &relation = wordAt(m_tokens, j + 1);
             const bool past = oneOf(relation, {"past", "after"});
             if (past || oneOf(relation, {"to", "before", "til", "till"})) {
                 if (const auto hour = SpokenNumber::read(m_tokens, j + 2); hour && hour->valid && hour->value >= 1 && hour->value <= 24) {
@@ -468,11 +468,11 @@ private:
                 }
             }
         }
-        const Whole below = NumberForms::denominator(word);
+        const Whole below = formsAt(m_tokens, j).denominator;
         // "half a cup" is a half as much as "a half cup".
         // "a year and a half", "an hour and a half".
         if (article && wordAt(m_tokens, j + 1) == QLatin1String("and") && oneOf(wordAt(m_tokens, j + 2), {"a", "an"})
-            && wordAt(m_tokens, j + 3) == QLatin1String("half") && NumberForms::numberWord(word).kind == Kind::None) {
+            && wordAt(m_tokens, j + 3) == QLatin1String("half") && formsAt(m_tokens, j).number.kind == Kind::None) {
             addFraction(3, 2);
             return j + 4;
         }
@@ -491,10 +491,14 @@ private:
     {
         const Token &token = m_tokens.at(i);
         if (token.kind == Token::Kind::Number) {
-            readWritten(token.number, i + 1, signBefore(i));
+            readWritten(token.number(), i + 1, signBefore(i));
             return i + 1;
         }
         if (token.kind == Token::Kind::Symbol) {
+            closeRun();
+            return i + 1;
+        }
+        if (!token.forms->startsForm()) {
             closeRun();
             return i + 1;
         }
@@ -583,15 +587,16 @@ private:
                 if (id.isEmpty())
                     id = NumberForms::valueWord(token.text, true);
             } else {
-                m_said.words.insert(token.text);
+                if (token.forms->startsForm())
+                    m_said.words.insert(token.text);
                 if (oneOf(token.text, {"cent", "cents"}) && wordAt(m_tokens, i - 1) == QLatin1String("per"))
                     id = QStringLiteral("%");
                 else
-                    id = NumberForms::valueWord(token.text, afterNumber);
+                    id = afterNumber && !token.forms->symbol.isEmpty() ? token.forms->symbol : token.forms->name;
             }
             if (!id.isEmpty())
                 m_said.valueWords.insert(id);
-            afterNumber = token.kind == Token::Kind::Word && NumberForms::numberWord(token.text).kind != Kind::None;
+            afterNumber = token.kind == Token::Kind::Word && token.forms->number.kind != Kind::None;
         }
     }
 

@@ -11,14 +11,13 @@ using NumberValue::Whole;
 // The number word at token i; "a" counts as one before "hundred" or a scale word.
 NumberWord numberWordAt(const QList<NumberTokens::Token> &tokens, qsizetype i)
 {
-    const QString word = wordAt(tokens, i);
-    if (word == QLatin1String("a")) {
-        const Kind next = NumberForms::numberWord(wordAt(tokens, i + 1)).kind;
+    if (wordAt(tokens, i) == QLatin1String("a")) {
+        const Kind next = formsAt(tokens, i + 1).number.kind;
         if (next == Kind::Hundred || next == Kind::Scale)
             return {Kind::Unit, 1};
         return {};
     }
-    return NumberForms::numberWord(word);
+    return formsAt(tokens, i).number;
 }
 
 // Whether a word of this kind goes on with a number whose last word was of kind last.
@@ -41,11 +40,19 @@ bool continues(Kind last, Kind next)
 
 } // namespace
 
-QString wordAt(const QList<NumberTokens::Token> &tokens, qsizetype i)
+const QString &wordAt(const QList<NumberTokens::Token> &tokens, qsizetype i)
 {
+    static const QString none;
     if (i < 0 || i >= tokens.size() || tokens.at(i).kind != NumberTokens::Token::Kind::Word)
-        return {};
+        return none;
     return tokens.at(i).text;
+}
+
+const NumberForms::WordForms &formsAt(const QList<NumberTokens::Token> &tokens, qsizetype i)
+{
+    if (i < 0 || i >= tokens.size())
+        return NumberForms::noForms();
+    return *tokens.at(i).forms;
 }
 
 std::optional<Reading> read(const QList<NumberTokens::Token> &tokens, qsizetype i)

@@ -26,5 +26,7 @@ struct Reading {
 std::optional<Reading> read(const QList<NumberTokens::Token> &tokens, qsizetype i);
 
 /// The word at token i, or the empty text for a token that is no word.
-QString wordAt(const QList<NumberTokens::Token> &tokens, qsizetype i);
+const QString &wordAt(const QList<NumberTokens::Token> &tokens, qsizetype i);
+/// The forms of the word at token i; an empty record for a token that is no word.
+const NumberForms::WordForms &formsAt(const QList<NumberTokens::Token> &tokens, qsizetype i);
 }
