@@ -183,7 +183,19 @@ QStringList changedNumbers(const QString &answer, const Said &s)
                     continue;
                 }
             }
-            if (!said(readings(signedBySign(tokens, i)), s.values))
+            // After "version", 2.10 is not 2.1.
+            const QString &before = SpokenNumber::wordAt(tokens, i - 1);
+            const bool version = (before == QLatin1String("version") || before == QLatin1String("v"))
+                && !w.value.fraction.isEmpty() && w.versionParts.isEmpty();
+            QList<Reading> all = readings(signedBySign(tokens, i));
+            if (version) {
+                // A version is compared part by part; "version 2.0" still says 2.
+                Requirement keys{NumberValue::versionKey({w.value.whole, w.value.fraction})};
+                if (NumberValue::zerosOnly(w.value.fraction))
+                    keys.append(NumberValue::numberKey(w.value));
+                all = {{keys}};
+            }
+            if (!said(all, s.values))
                 changed.append(w.text);
             continue;
         }

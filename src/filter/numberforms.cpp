@@ -148,10 +148,10 @@ const QHash<QString, WordForms> &allForms()
             t[it.key()].name = it.value();
         for (auto it = valueWordTables().symbols.cbegin(); it != valueWordTables().symbols.cend(); ++it)
             t[it.key()].symbol = it.value();
-        for (const char *word : {"a", "an", "and", "double", "triple", "point", "noon", "midnight", "dozen"})
+        for (const char *word : {"a", "an", "and", "double", "triple", "point", "noon", "midnight", "dozen", "twice", "thrice"})
             t[QLatin1String(word)].starts = true;
         for (const char *word : {"oclock", "past", "after", "to", "before", "til", "till", "the", "of", "power", "times", "e",
-                                 "k", "in", "at", "per", "p", "pence", "minus", "negative", "plus"})
+                                 "k", "in", "at", "per", "p", "pence", "minus", "negative", "plus", "or", "version", "v"})
             t[QLatin1String(word)].follows = true;
         return t;
     }();

@@ -233,7 +233,8 @@ qsizetype readNumber(const Text &t, qsizetype i, Written &w)
         }
     }
 
-    if (!shaped && isAsciiLetter(t.at(p))) {
+    const bool suffixable = w.hour < 0 && w.denominator == 0 && w.versionParts.isEmpty();
+    if (suffixable && isAsciiLetter(t.at(p))) {
         qsizetype q = p;
         while (isAsciiLetter(t.at(q)))
             ++q;
@@ -250,7 +251,7 @@ qsizetype readNumber(const Text &t, qsizetype i, Written &w)
                 p = q;
             }
         }
-    } else if (!shaped && (t.at(p) == u'\'' || t.at(p) == u'’') && (t.at(p + 1) == u's' || t.at(p + 1) == u'S')
+    } else if (suffixable && (t.at(p) == u'\'' || t.at(p) == u'’') && (t.at(p + 1) == u's' || t.at(p + 1) == u'S')
                && !t.at(p + 2).isLetter() && whole.endsWith(u'0')) {
         w.decade = true;
         p += 2;
@@ -324,14 +325,15 @@ void readNumberWords(QList<Token> &tokens)
         if (next.text != QLatin1String("am") && next.text != QLatin1String("pm"))
             continue;
         const auto meridiem = next.text == QLatin1String("am") ? NumberValue::Meridiem::Am : NumberValue::Meridiem::Pm;
-        const bool small = !w.value.negative && w.value.whole.size() <= 2;
+        const bool hour = !w.value.negative && w.value.whole.size() <= 2 && w.value.whole.toInt() >= 1
+            && w.value.whole.toInt() <= 12 && w.versionParts.isEmpty() && w.denominator == 0 && !w.decade;
         if (w.hour >= 0) {
             w.meridiem = meridiem;
-        } else if (small && w.value.fraction.isEmpty() && w.denominator == 0 && !w.decade) {
+        } else if (hour && w.value.fraction.isEmpty()) {
             w.hour = w.value.whole.toInt();
             w.minute = 0;
             w.meridiem = meridiem;
-        } else if (small && w.value.fraction.size() == 2) {
+        } else if (hour && w.value.fraction.size() == 2 && w.value.fraction.toInt() <= 59) {
             w.hour = w.value.whole.toInt();
             w.minute = w.value.fraction.toInt();
             w.meridiem = meridiem;

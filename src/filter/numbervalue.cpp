@@ -164,9 +164,10 @@ QStringList timeMatches(int hour, int minute, Meridiem meridiem)
     const auto said = [minute](QChar kind, int h) { return QString(kind) + u':' + QString::number(h) + u':' + twoDigits(minute); };
     if (hour < 0 || hour > 24 || minute < 0 || minute > 59)
         return {};
+    // "15:30 pm" or "0:30 am" say no more than the hour does.
+    if (hour == 0 || hour > 12)
+        meridiem = Meridiem::None;
     if (meridiem != Meridiem::None) {
-        if (hour == 0 || hour > 12)
-            return {};
         const int day = hour % 12 + (meridiem == Meridiem::Pm ? 12 : 0);
         // A time said without its half of the day may be written with it: whether
         // that half was said is the business of the value words.

@@ -108,6 +108,12 @@ private:
     void addNumber(const Decimal &value)
     {
         add(NumberValue::numberKey(value));
+        // 0.5 is also written 0.50 and 0.500.
+        if (!value.fraction.isEmpty()) {
+            const QString fraction = NumberValue::numberKey(value).section(u'.', 1);
+            addDigits(fraction + u'0');
+            addDigits(fraction + QStringLiteral("00"));
+        }
     }
 
     void addWhole(Whole value, bool negative = false)
@@ -185,6 +191,8 @@ private:
             addWhole(w.denominator);
         } else {
             addNumber(w.value);
+            if (!w.value.fraction.isEmpty())
+                add(NumberValue::versionKey({w.value.whole, w.value.fraction}));
             if (w.decade)
                 addDecade(w.value.whole.size() <= 6 ? w.value.whole.toULongLong() : 0);
         }
@@ -206,7 +214,8 @@ private:
         const bool afterNumber = i >= 2
             && (m_tokens.at(i - 2).kind == Token::Kind::Number
                 || formsAt(m_tokens, i - 2).number.kind != Kind::None);
-        if (afterNumber)
+        // "plus or minus five" allows either sign.
+        if (afterNumber || wordAt(m_tokens, i - 2) == QLatin1String("or"))
             return Sign::Operator;
         return word == QLatin1String("plus") ? Sign::Plus : Sign::Minus;
     }
@@ -520,9 +529,14 @@ private:
             const qsizetype after = decimalDigits(i + 1, digits);
             if (!digits.isEmpty()) {
                 closeRun();
-                addNumber(Decimal{false, QStringLiteral("0"), digits});
+                addSigned(Decimal{false, QStringLiteral("0"), digits}, signBefore(i));
                 return after;
             }
+        }
+        if (word == QLatin1String("twice") || word == QLatin1String("thrice")) {
+            closeRun();
+            addWhole(word == QLatin1String("twice") ? 2 : 3);
+            return i + 1;
         }
         if (word == QLatin1String("noon")) {
             closeRun();

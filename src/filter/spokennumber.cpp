@@ -73,7 +73,9 @@ std::optional<Reading> read(const QList<NumberTokens::Token> &tokens, qsizetype 
             && (r.lastKind == Kind::Hundred || r.lastKind == Kind::Scale))
             at = j + 1;
         const NumberWord w = numberWordAt(tokens, at);
-        if (w.kind == Kind::None || (at > i && (!continues(r.lastKind, w.kind) || r.ordinal || r.decade)))
+        // "oh" is a digit of its own: "twenty oh five" is 20, 0, 5.
+        const bool oh = wordAt(tokens, at) == QLatin1String("oh");
+        if (w.kind == Kind::None || (at > i && (!continues(r.lastKind, w.kind) || r.ordinal || r.decade || oh)))
             break;
         std::optional<Whole> next;
         switch (w.kind) {

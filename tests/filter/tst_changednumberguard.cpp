@@ -305,6 +305,39 @@ void TestChangedNumberGuard::verdicts_data()
     QTest::newRow("a 40-digit number 1234567890123456789012 -> 123456789012345678901234567890 #2") << QStringLiteral("a 40-digit number 1234567890123456789012345678901234567890") << QStringLiteral("1234567890123456789012345678901234567891") << true;
     QTest::newRow("ten hundreds do not wrap into a match") << QStringLiteral("one hundred hundred hundred hundred hundred hundred hundred hundred hundred hundred") << QStringLiteral("7766279631452241920") << true;
     QTest::newRow("one hundred hundred hundred hundred hund -> 1") << QStringLiteral("one hundred hundred hundred hundred hundred hundred hundred hundred hundred hundred hundred hundred hundred hundred hundred hundred hundred hundred hundred") << QStringLiteral("1") << true;
+    QTest::newRow("minus point five -> -0.5") << QStringLiteral("minus point five") << QStringLiteral("-0.5") << false;
+    QTest::newRow("minus point five -> 0.5") << QStringLiteral("minus point five") << QStringLiteral("0.5") << true;
+    QTest::newRow("plus or minus five percent -> ±5%") << QStringLiteral("plus or minus five percent") << QStringLiteral("±5%") << false;
+    QTest::newRow("plus or minus five percent -> ±6%") << QStringLiteral("plus or minus five percent") << QStringLiteral("±6%") << true;
+    QTest::newRow("it happened twice -> it happened 2 times") << QStringLiteral("it happened twice") << QStringLiteral("it happened 2 times") << false;
+    QTest::newRow("it happened twice -> it happened 3 times") << QStringLiteral("it happened twice") << QStringLiteral("it happened 3 times") << true;
+    QTest::newRow("upgrade to version two point one -> Upgrade to version 2.1.") << QStringLiteral("upgrade to version two point one") << QStringLiteral("Upgrade to version 2.1.") << false;
+    QTest::newRow("upgrade to version two point one -> Upgrade to version 2.10.") << QStringLiteral("upgrade to version two point one") << QStringLiteral("Upgrade to version 2.10.") << true;
+    QTest::newRow("upgrade to version two point ten -> Upgrade to version 2.10.") << QStringLiteral("upgrade to version two point ten") << QStringLiteral("Upgrade to version 2.10.") << false;
+    QTest::newRow("upgrade to version two point ten -> Upgrade to version 2.1.") << QStringLiteral("upgrade to version two point ten") << QStringLiteral("Upgrade to version 2.1.") << true;
+    QTest::newRow("upgrade to v two point one -> Upgrade to v2.1.") << QStringLiteral("upgrade to v two point one") << QStringLiteral("Upgrade to v2.1.") << false;
+    QTest::newRow("the dose is zero point five zero -> The dose is 0.5.") << QStringLiteral("the dose is zero point five zero") << QStringLiteral("The dose is 0.5.") << false;
+    QTest::newRow("the dose is zero point five -> The dose is 0.50.") << QStringLiteral("the dose is zero point five") << QStringLiteral("The dose is 0.50.") << false;
+    QTest::newRow("nine o'clock in the morning -> 9 a.m.") << QStringLiteral("nine o'clock in the morning") << QStringLiteral("9 a.m.") << false;
+    QTest::newRow("seven thirty in the evening -> 7:30 p.m.") << QStringLiteral("seven thirty in the evening") << QStringLiteral("7:30 p.m.") << false;
+    QTest::newRow("eighteen hundred hours -> 18:00") << QStringLiteral("eighteen hundred hours") << QStringLiteral("18:00") << false;
+    QTest::newRow("oh nine hundred -> 09:00") << QStringLiteral("oh nine hundred") << QStringLiteral("09:00") << false;
+    QTest::newRow("twenty oh five -> 2005") << QStringLiteral("twenty oh five") << QStringLiteral("2005") << false;
+    QTest::newRow("three point oh -> 3.0") << QStringLiteral("three point oh") << QStringLiteral("3.0") << false;
+    QTest::newRow("the twenty twenties -> the 2020s") << QStringLiteral("the twenty twenties") << QStringLiteral("the 2020s") << false;
+    QTest::newRow("may first twenty twenty four -> May 1, 2024") << QStringLiteral("may first twenty twenty four") << QStringLiteral("May 1, 2024") << false;
+    QTest::newRow("one point five k -> 1.5k") << QStringLiteral("one point five k") << QStringLiteral("1.5k") << false;
+    QTest::newRow("ten pounds fifty -> £10.50") << QStringLiteral("ten pounds fifty") << QStringLiteral("£10.50") << false;
+    QTest::newRow("two and three quarters -> 2 3/4") << QStringLiteral("two and three quarters") << QStringLiteral("2 3/4") << false;
+    QTest::newRow("two and three quarters -> 2.75") << QStringLiteral("two and three quarters") << QStringLiteral("2.75") << false;
+    QTest::newRow("one half -> 1/2") << QStringLiteral("one half") << QStringLiteral("1/2") << false;
+    QTest::newRow("ten past nine -> 9:10") << QStringLiteral("ten past nine") << QStringLiteral("9:10") << false;
+    QTest::newRow("five to nine -> 8:55") << QStringLiteral("five to nine") << QStringLiteral("8:55") << false;
+    QTest::newRow("four fifty -> 4:15") << QStringLiteral("four fifty") << QStringLiteral("4:15") << true;
+    // A time written with a half of the day it cannot have is still read.
+    QTest::newRow("15:30 pm") << QStringLiteral("at 15:30 pm") << QStringLiteral("at 15:30") << false;
+    QTest::newRow("51 pm is no time") << QStringLiteral("route 51 pm") << QStringLiteral("route 51 pm") << false;
+
     // List numbers are formatting only while they count 1, 2, 3 down the lines.
     QTest::newRow("list that counts") << QStringLiteral("milk eggs bread") << QStringLiteral("1. Milk\n2. Eggs\n3. Bread") << false;
     QTest::newRow("list that starts again") << QStringLiteral("milk eggs") << QStringLiteral("1. Milk\n\n1) Eggs") << false;
