@@ -168,8 +168,8 @@ qsizetype readNumber(const Text &t, qsizetype i, Written &w)
         else
             w.value.fraction = parts.at(1);
         shaped = true;
-    } else if (!grouped && !whole.isEmpty() && whole.size() <= 2 && t.at(p) == u':' && t.digitAt(p + 1)
-               && t.digitAt(p + 2) && !t.digitAt(p + 3)) {
+    } else if (!grouped && !whole.isEmpty() && whole.size() <= 2 && whole.toInt() <= 24 && t.at(p) == u':'
+               && t.digitAt(p + 1) && t.digitAt(p + 2) && !t.digitAt(p + 3) && t.s.sliced(p + 1, 2).toInt() <= 59) {
         w.hour = whole.toInt();
         w.minute = t.s.sliced(p + 1, 2).toInt();
         p += 3;

@@ -167,14 +167,13 @@ QStringList timeMatches(int hour, int minute, Meridiem meridiem)
     // "15:30 pm" or "0:30 am" say no more than the hour does.
     if (hour == 0 || hour > 12)
         meridiem = Meridiem::None;
+    QStringList matches;
     if (meridiem != Meridiem::None) {
         const int day = hour % 12 + (meridiem == Meridiem::Pm ? 12 : 0);
         // A time said without its half of the day may be written with it: whether
         // that half was said is the business of the value words.
-        return {said(u't', day), said(u'c', hour), said(u'c', day)};
-    }
-    QStringList matches;
-    if (hour == 0 || hour == 24)
+        matches = {said(u't', day), said(u'c', hour), said(u'c', day)};
+    } else if (hour == 0 || hour == 24)
         matches = {said(u'c', 0), said(u't', 0), said(u'c', 24)};
     else if (hour <= 12)
         matches = {said(u'c', hour), said(u'c', hour + 12), said(u't', hour % 12), said(u't', hour % 12 + 12)};

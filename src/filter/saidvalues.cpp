@@ -606,7 +606,9 @@ private:
                 if (oneOf(token.text, {"cent", "cents"}) && wordAt(m_tokens, i - 1) == QLatin1String("per"))
                     id = QStringLiteral("%");
                 else
-                    id = afterNumber && !token.forms->symbol.isEmpty() ? token.forms->symbol : token.forms->name;
+                    // A symbol of three letters or more ("mins", "hrs") is no common word.
+                    id = (afterNumber || token.text.size() >= 3) && !token.forms->symbol.isEmpty() ? token.forms->symbol
+                                                                                                   : token.forms->name;
             }
             if (!id.isEmpty())
                 m_said.valueWords.insert(id);

@@ -334,6 +334,11 @@ void TestChangedNumberGuard::verdicts_data()
     QTest::newRow("ten past nine -> 9:10") << QStringLiteral("ten past nine") << QStringLiteral("9:10") << false;
     QTest::newRow("five to nine -> 8:55") << QStringLiteral("five to nine") << QStringLiteral("8:55") << false;
     QTest::newRow("four fifty -> 4:15") << QStringLiteral("four fifty") << QStringLiteral("4:15") << true;
+    QTest::newRow("wait a few mins -> Wait a few minutes.") << QStringLiteral("wait a few mins") << QStringLiteral("Wait a few minutes.") << false;
+    QTest::newRow("it takes a few hrs -> It takes a few hours.") << QStringLiteral("it takes a few hrs") << QStringLiteral("It takes a few hours.") << false;
+    QTest::newRow("i am leaving at six -> I am leaving at 6 a.m.") << QStringLiteral("i am leaving at six") << QStringLiteral("I am leaving at 6 a.m.") << true;
+    QTest::newRow("tomorrow morning at eight -> 8 a.m. tomorrow") << QStringLiteral("tomorrow morning at eight") << QStringLiteral("8 a.m. tomorrow") << false;
+    QTest::newRow("at five thirty in the afternoon -> at 5:30 p.m.") << QStringLiteral("at five thirty in the afternoon") << QStringLiteral("at 5:30 p.m.") << false;
     // A time written with a half of the day it cannot have is still read.
     QTest::newRow("15:30 pm") << QStringLiteral("at 15:30 pm") << QStringLiteral("at 15:30") << false;
     QTest::newRow("51 pm is no time") << QStringLiteral("route 51 pm") << QStringLiteral("route 51 pm") << false;
@@ -364,6 +369,7 @@ void TestChangedNumberGuard::againstItself_data()
                                                      "2.1.3, 20 000, 1,200,000, $5, 50%, 10mg, 22nd, 2½, 2 1/2, 1,5, 10,00");
     QTest::newRow("signs before digits") << QStringLiteral("minus 12 and negative 5 but 7 minus 2");
     QTest::newRow("list numbers") << QStringLiteral("2. apples\n3. pears\n1. milk");
+    QTest::newRow("no time of day") << QStringLiteral("the score 6:70, route 51 pm, 15:30 pm, 0:30 am");
 }
 
 void TestChangedNumberGuard::againstItself()
