@@ -143,14 +143,15 @@ QString spokenText(const QList<Token> &tokens, const SpokenNumber::Reading &r)
     return words.join(u' ');
 }
 
-// "minus 12" is -12, unless the minus stands between two numbers.
+// "minus 12" is -12, unless the minus stands between two numbers or in "plus or minus".
 Written signedBySign(const QList<Token> &tokens, qsizetype i)
 {
     Written w = tokens.at(i).number();
     const QString &before = SpokenNumber::wordAt(tokens, i - 1);
     if ((before == QLatin1String("minus") || before == QLatin1String("negative")) && !w.value.negative
         && !(i >= 2 && (tokens.at(i - 2).kind == Token::Kind::Number
-                        || SpokenNumber::formsAt(tokens, i - 2).number.kind != NumberForms::Kind::None)))
+                        || SpokenNumber::formsAt(tokens, i - 2).number.kind != NumberForms::Kind::None
+                        || SpokenNumber::wordAt(tokens, i - 2) == QLatin1String("or"))))
         w.value.negative = true;
     return w;
 }
@@ -186,7 +187,7 @@ QStringList changedNumbers(const QString &answer, const Said &s)
             // After "version", 2.10 is not 2.1.
             const QString &before = SpokenNumber::wordAt(tokens, i - 1);
             const bool version = (before == QLatin1String("version") || before == QLatin1String("v"))
-                && !w.value.fraction.isEmpty() && w.versionParts.isEmpty();
+                && !w.value.fraction.isEmpty() && w.versionParts.isEmpty() && w.hour < 0;
             QList<Reading> all = readings(signedBySign(tokens, i));
             if (version) {
                 // A version is compared part by part; "version 2.0" still says 2.
@@ -228,8 +229,17 @@ QStringList changedNumbers(const QString &answer, const Said &s)
             i = r->end - 1;
             continue;
         }
-        if ((word == QLatin1String("dozen") || token.forms->denominator != 0) && !s.words.contains(word))
+        if (word == QLatin1String("dozen") && !s.words.contains(word))
             changed.append(word);
+    }
+    // Times, fractions and decimals in words, which may keep every word of the
+    // transcript while changing its value: "quarter to nine" for "quarter past
+    // nine", "zero point zero five" for "zero point five".
+    for (const QString &key : valuesInWords(answer)) {
+        const bool time = key.startsWith(u"c:") || key.startsWith(u"t:");
+        const bool part = key.startsWith(u"f:") || (key.startsWith(u"n:") && key.contains(u'.'));
+        if ((time || part) && !s.values.contains(key))
+            changed.append(key.sliced(2));
     }
     return changed;
 }

@@ -65,8 +65,11 @@ public:
     // "five minus three" is an operation on 3.
     enum class Sign { None, Minus, Plus, Operator };
 
-    explicit Reader(const QString &transcript)
+    // With wordsOnly, numbers written in digits add nothing: what is left is what
+    // the words compose.
+    Reader(const QString &transcript, bool wordsOnly)
         : m_tokens(NumberTokens::tokens(transcript))
+        , m_wordsOnly(wordsOnly)
     {
     }
 
@@ -160,7 +163,10 @@ private:
                 continue;
             const Meridiem meridiem = last + 1 == m_run.size() ? meridiemAt(m_tokens, m_run.at(last).end) : Meridiem::None;
             addTime(hour.toUInt(), minutes.toUInt(), meridiem);
-            addNumber(Decimal{false, hour, minutes});
+            // "nine ninety nine dollars" is a price, but "nineteen eighty four" no decimal.
+            const QString &unit = formsAt(m_tokens, m_run.at(last).end).name;
+            if (minutes.toUInt() <= 59 || unit == u"$" || unit == u"€" || unit == u"pound")
+                addNumber(Decimal{false, hour, minutes});
         }
         if (!m_run.isEmpty() && m_run.last().digits.size() <= 2) {
             const Meridiem meridiem = meridiemAt(m_tokens, m_run.last().end);
@@ -172,10 +178,13 @@ private:
 
     void readWritten(const Written &w, qsizetype end, Sign sign)
     {
-        if (sign == Sign::Minus && !w.value.negative && w.versionParts.isEmpty() && w.hour < 0 && w.denominator == 0) {
+        if (sign == Sign::Minus && !w.value.negative && w.versionParts.isEmpty() && w.hour < 0 && w.denominator == 0
+            && !w.decade) {
             Decimal negative = w.value;
             negative.negative = true;
             addNumber(negative);
+            if (w.leadingZeros)
+                add(NumberValue::digitStringKey(w.value.whole));
             closeRun();
             return;
         }
@@ -500,7 +509,18 @@ private:
     {
         const Token &token = m_tokens.at(i);
         if (token.kind == Token::Kind::Number) {
+            if (m_wordsOnly) {
+                closeRun();
+                return i + 1;
+            }
             readWritten(token.number(), i + 1, signBefore(i));
+            // "2 1/2"
+            if (token.number().plain && i + 1 < m_tokens.size() && m_tokens.at(i + 1).kind == Token::Kind::Number) {
+                const Written &fraction = m_tokens.at(i + 1).number();
+                if (fraction.denominator != 0 && fraction.numerator < fraction.denominator && token.number().value.whole.size() <= 9)
+                    addFraction(token.number().value.whole.toULongLong() * fraction.denominator + fraction.numerator,
+                                fraction.denominator);
+            }
             return i + 1;
         }
         if (token.kind == Token::Kind::Symbol) {
@@ -617,6 +637,7 @@ private:
     }
 
     QList<Token> m_tokens;
+    bool m_wordsOnly = false;
     Said m_said;
     QList<Atom> m_run;
 };
@@ -625,7 +646,12 @@ private:
 
 Said said(const QString &transcript)
 {
-    return Reader(transcript).read();
+    return Reader(transcript, false).read();
+}
+
+QSet<QString> valuesInWords(const QString &text)
+{
+    return Reader(text, true).read().values;
 }
 
 } // namespace ChangedNumberGuard

@@ -339,6 +339,21 @@ void TestChangedNumberGuard::verdicts_data()
     QTest::newRow("i am leaving at six -> I am leaving at 6 a.m.") << QStringLiteral("i am leaving at six") << QStringLiteral("I am leaving at 6 a.m.") << true;
     QTest::newRow("tomorrow morning at eight -> 8 a.m. tomorrow") << QStringLiteral("tomorrow morning at eight") << QStringLiteral("8 a.m. tomorrow") << false;
     QTest::newRow("at five thirty in the afternoon -> at 5:30 p.m.") << QStringLiteral("at five thirty in the afternoon") << QStringLiteral("at 5:30 p.m.") << false;
+    QTest::newRow("quarter past nine -> quarter to nine") << QStringLiteral("quarter past nine") << QStringLiteral("quarter to nine") << true;
+    QTest::newRow("quarter past nine -> a quarter past nine") << QStringLiteral("quarter past nine") << QStringLiteral("a quarter past nine") << false;
+    QTest::newRow("zero point five -> zero point zero five") << QStringLiteral("zero point five") << QStringLiteral("zero point zero five") << true;
+    QTest::newRow("zero point five -> zero point five") << QStringLiteral("zero point five") << QStringLiteral("zero point five") << false;
+    QTest::newRow("half past ten -> half past ten in the evening") << QStringLiteral("half past ten") << QStringLiteral("half past ten in the evening") << true;
+    QTest::newRow("half past ten -> 10:30") << QStringLiteral("half past ten") << QStringLiteral("10:30") << false;
+    QTest::newRow("nineteen eighty four -> 19.84") << QStringLiteral("nineteen eighty four") << QStringLiteral("19.84") << true;
+    QTest::newRow("nine ninety nine dollars -> $9.99") << QStringLiteral("nine ninety nine dollars") << QStringLiteral("$9.99") << false;
+    QTest::newRow("two and a half cups -> 2 1/2 cups") << QStringLiteral("two and a half cups") << QStringLiteral("2 1/2 cups") << false;
+    QTest::newRow("2 1/2 cups -> two and a half cups") << QStringLiteral("2 1/2 cups") << QStringLiteral("two and a half cups") << false;
+    QTest::newRow("9:30 -> half past nine") << QStringLiteral("9:30") << QStringLiteral("half past nine") << true;
+    QTest::newRow("0.5 -> a half") << QStringLiteral("0.5") << QStringLiteral("a half") << true;
+    QTest::newRow("3/4 -> three quarters") << QStringLiteral("3/4") << QStringLiteral("three quarters") << false;
+    QTest::newRow("one third -> one half") << QStringLiteral("one third") << QStringLiteral("one half") << true;
+    QTest::newRow("a half -> a quarter") << QStringLiteral("a half") << QStringLiteral("a quarter") << true;
     // A time written with a half of the day it cannot have is still read.
     QTest::newRow("15:30 pm") << QStringLiteral("at 15:30 pm") << QStringLiteral("at 15:30") << false;
     QTest::newRow("51 pm is no time") << QStringLiteral("route 51 pm") << QStringLiteral("route 51 pm") << false;
@@ -370,6 +385,7 @@ void TestChangedNumberGuard::againstItself_data()
     QTest::newRow("signs before digits") << QStringLiteral("minus 12 and negative 5 but 7 minus 2");
     QTest::newRow("list numbers") << QStringLiteral("2. apples\n3. pears\n1. milk");
     QTest::newRow("no time of day") << QStringLiteral("the score 6:70, route 51 pm, 15:30 pm, 0:30 am");
+    QTest::newRow("signs the fuzzer found") << QStringLiteral("minus 0085, minus 1960s, plus or minus 22nd, version 2.10 pm");
 }
 
 void TestChangedNumberGuard::againstItself()
