@@ -200,7 +200,7 @@ SetupView::SetupView(AppModel &model, ProcessValues &values, PermissionQueries &
     // 13: the buttons.
     auto *buttons = new QHBoxLayout;
     m_permissionsButton = new QPushButton(QStringLiteral("Permissions"), this);
-    m_privacy = new QPushButton(QStringLiteral("Privacy Settings"), this);
+    m_privacy = new QPushButton(QStringLiteral("Permission Help"), this);
     m_main = new QPushButton(QStringLiteral("Start"), this);
     for (QPushButton *button : {m_permissionsButton, m_privacy})
         button->setAutoDefault(false);
@@ -267,7 +267,7 @@ void SetupView::refresh()
     showGrant(m_microphoneGlyph, m_microphoneText, m_permissions.microphoneGranted(), QStringLiteral("Microphone "),
               QStringLiteral("not granted"));
     showGrant(m_accessibilityGlyph, m_accessibilityText, m_permissions.accessibilityGranted(),
-              QStringLiteral("Accessibility "), QStringLiteral("not granted (needed to type into other apps)"));
+              QStringLiteral("Typing "), QStringLiteral("not granted (needed to type into other apps)"));
 
     m_engines->refresh();
     m_firstStart->setText(firstStartText(m_values));

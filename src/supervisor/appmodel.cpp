@@ -30,7 +30,7 @@
 namespace {
 
 const QString kPermissionText =
-    QStringLiteral("Allow Microphone and Accessibility; Start becomes available once both are granted.");
+    QStringLiteral("Allow Microphone and Typing; Start becomes available once both are granted.");
 const QString kCancelledText = QStringLiteral("Download cancelled. Click Start to resume.");
 
 /// Thrown inside the launch when the model was destroyed while it was suspended.
