@@ -1,6 +1,7 @@
 // Tarnik's entry point: the process-wide values, then exactly one mode.
 
 #include "commandline.h"
+#include "platform/appid.h"
 #include "store/processvalues.h"
 #include "catalogue/errors.h"
 #include "catalogue/memorybudget.h"
@@ -89,7 +90,7 @@ int main(int argc, char *argv[])
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tarnik"));
-    QApplication::setDesktopFileName(QStringLiteral("tarnik"));
+    QApplication::setDesktopFileName(QStringLiteral(TARNIK_APP_ID));
     // A tray application: closing the setup window does not end it.
     QApplication::setQuitOnLastWindowClosed(false);
 

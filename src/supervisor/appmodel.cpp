@@ -6,6 +6,7 @@
 #include "store/enginelog.h"
 #include "store/modelstore.h"
 #include "store/processvalues.h"
+#include "store/scrivellocation.h"
 #include "supervisor/launchproblem.h"
 #include "supervisor/levelmeterport.h"
 #include "supervisor/managedconfig.h"
@@ -151,7 +152,7 @@ LaunchProblem AppModel::problem(const QString &message)
 
 QString AppModel::scrivelTarget() const
 {
-    return QDir::cleanPath(m_values.resources + QStringLiteral("/../../bin/scrivel"));
+    return ScrivelLocation::find(m_values.resources);
 }
 
 // ---- Start and launch --------------------------------------------------------------------
