@@ -1,8 +1,8 @@
 #include "shell/delegate.h"
 
+#include "platform/appid.h"
 #include "setup/setupview.h"
 #include "shell/loginswitch.h"
-#include "platform/appid.h"
 #include "shell/startpolicy.h"
 #include "shell/togglemenuitem.h"
 #include "store/processvalues.h"
