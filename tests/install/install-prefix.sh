@@ -35,10 +35,20 @@ desktop-file-validate "$prefix/share/applications/$id.desktop"
 appstreamcli validate --no-net "$prefix/share/metainfo/$id.metainfo.xml" >/dev/null \
   || appstreamcli validate --no-net "$prefix/share/metainfo/$id.metainfo.xml"
 grep -qx "Icon=$id" "$prefix/share/applications/$id.desktop" || fail "the menu entry names another icon"
+# The entry starts the installed tarnik by its path, PATH or not.
+grep -qx "Exec=$prefix/bin/tarnik" "$prefix/share/applications/$id.desktop" \
+  || fail "the menu entry does not start $prefix/bin/tarnik: $(grep '^Exec=' "$prefix/share/applications/$id.desktop")"
 
 version=$("$prefix/bin/tarnik" --version)
 release=$(sed -n 's/.*<release version="\([^"]*\)".*/\1/p' "$prefix/share/metainfo/$id.metainfo.xml" | head -n 1)
 [ "$version" = "tarnik $release" ] || fail "tarnik says '$version' but the metadata's newest release is $release"
+
+# A prefix whose path needs quoting in the Exec line.
+spaced="$work/my \$prefix"
+cmake --install "$build" --prefix "$spaced" --component Unspecified >/dev/null
+desktop-file-validate "$spaced/share/applications/$id.desktop"
+grep -qxF "Exec=\"$work/my \\\\\$prefix/bin/tarnik\"" "$spaced/share/applications/$id.desktop" \
+  || fail "the menu entry quotes a spaced prefix wrongly: $(grep '^Exec=' "$spaced/share/applications/$id.desktop")"
 
 # Move the prefix: everything is found from the programs' own location.
 mv "$prefix" "$work/moved"

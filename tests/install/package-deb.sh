@@ -35,6 +35,8 @@ fi
 root=$work/root
 dpkg-deb -x "$deb" "$root"
 [ "$("$root/usr/bin/tarnik" --version)" = "tarnik $version" ] || fail "the packaged tarnik --version is wrong"
+grep -qx 'Exec=/usr/bin/tarnik' "$root/usr/share/applications/org.tarnik.Tarnik.desktop" \
+  || fail "the packaged menu entry does not start /usr/bin/tarnik"
 env -u DISPLAY -u WAYLAND_DISPLAY -u TARNIK_TIER -u TARNIK_MEMORY_GIB -u TARNIK_VOXTYPE -u TARNIK_LLAMA_SERVER \
   HOME="$work/home" XDG_CONFIG_HOME="$work/home/config" TARNIK_SUPPORT="$work/support" PATH=/usr/bin:/bin \
   "$root/usr/bin/tarnik" --hardware >"$work/report" 2>&1 || { cat "$work/report" >&2; fail "the packaged tarnik --hardware failed"; }
