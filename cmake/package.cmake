@@ -39,4 +39,10 @@ execute_process(COMMAND gzip -9n -c ${CMAKE_CURRENT_LIST_DIR}/../packaging/chang
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/../packaging/changelog)
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/../packaging/copyright ${changelog_gz}
   DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tarnik)
+# The manual page, compressed the same way.
+set(manual_gz ${CMAKE_BINARY_DIR}/packaging/tarnik.1.gz)
+execute_process(COMMAND gzip -9n -c ${CMAKE_CURRENT_LIST_DIR}/../packaging/tarnik.1
+  OUTPUT_FILE ${manual_gz} COMMAND_ERROR_IS_FATAL ANY)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/../packaging/tarnik.1)
+install(FILES ${manual_gz} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 include(CPack)

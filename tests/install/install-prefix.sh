@@ -21,7 +21,8 @@ for f in bin/tarnik libexec/tarnik/scrivel \
   share/applications/$id.desktop share/metainfo/$id.metainfo.xml \
   share/icons/hicolor/scalable/apps/$id.svg \
   share/icons/hicolor/48x48/apps/$id.png share/icons/hicolor/64x64/apps/$id.png \
-  share/icons/hicolor/128x128/apps/$id.png share/icons/hicolor/256x256/apps/$id.png; do
+  share/icons/hicolor/128x128/apps/$id.png share/icons/hicolor/256x256/apps/$id.png \
+  share/man/man1/tarnik.1.gz; do
   [ -e "$prefix/$f" ] || fail "$f is missing from the installed prefix"
 done
 [ -x "$prefix/bin/tarnik" ] && [ -x "$prefix/libexec/tarnik/scrivel" ] || fail "the programs are not executable"
@@ -42,6 +43,13 @@ grep -qx "Exec=$prefix/bin/tarnik" "$prefix/share/applications/$id.desktop" \
 version=$("$prefix/bin/tarnik" --version)
 release=$(sed -n 's/.*<release version="\([^"]*\)".*/\1/p' "$prefix/share/metainfo/$id.metainfo.xml" | head -n 1)
 [ "$version" = "tarnik $release" ] || fail "tarnik says '$version' but the metadata's newest release is $release"
+
+# The manual page names every option and variable --help names, and this version.
+manual=$(zcat "$prefix/share/man/man1/tarnik.1.gz" | sed 's/\\-/-/g')
+for word in $("$prefix/bin/tarnik" --help | grep -oE -e '--[a-z-]+' -e 'TARNIK_[A-Z_]+' | sort -u); do
+  grep -qF -- "$word" <<<"$manual" || fail "the manual page does not name $word"
+done
+grep -qF "\"tarnik $release\"" <<<"$manual" || fail "the manual page is not for tarnik $release"
 
 # A prefix whose path needs quoting in the Exec line.
 spaced="$work/my \$prefix"
