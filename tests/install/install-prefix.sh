@@ -30,7 +30,8 @@ done
 for f in share/tarnik/bin share/tarnik/llama bin/scrivel; do
   [ ! -e "$prefix/$f" ] || fail "$f must not be installed"
 done
-if find "$prefix" -name '*double*' | grep -q .; then fail "an engine double was installed"; fi
+doubles=$(find "$prefix" -name '*double*')
+[ -z "$doubles" ] || fail "an engine double was installed: $doubles"
 
 desktop-file-validate "$prefix/share/applications/$id.desktop"
 appstreamcli validate --no-net "$prefix/share/metainfo/$id.metainfo.xml" >/dev/null \

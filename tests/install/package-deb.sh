@@ -24,7 +24,9 @@ fi
 depends=$(dpkg-deb -f "$deb" Depends)
 case "$depends" in *libqt6core6*) ;; *) fail "Depends lacks the Qt library dpkg-shlibdeps finds: $depends" ;; esac
 [ -z "$(dpkg-deb -f "$deb" Recommends)" ] || fail "the package recommends something"
-dpkg-deb -f "$deb" Description | grep -q 'VoxType' || fail "the description does not say where the engines come from"
+# (Read whole first: grep -q ending a pipe early would fail it under pipefail.)
+description=$(dpkg-deb -f "$deb" Description)
+grep -q 'VoxType' <<<"$description" || fail "the description does not say where the engines come from"
 
 if command -v lintian >/dev/null; then
   lintian --fail-on error "$deb" >"$work/lintian.log" 2>&1 || { cat "$work/lintian.log" >&2; fail "lintian reports an error"; }
