@@ -1,5 +1,7 @@
 // Tarnik's entry point: the process-wide values, then exactly one mode.
 
+#include "commandline.h"
+#include "platform/appid.h"
 #include "store/processvalues.h"
 #include "catalogue/errors.h"
 #include "catalogue/memorybudget.h"
@@ -24,6 +26,22 @@ int main(int argc, char *argv[])
     for (int i = 1; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
 
+    // Help, version and a refused argument answer before anything is read from disk.
+    const CommandLine commandLine = CommandLine::parse(arguments);
+    switch (commandLine.mode) {
+    case CommandLine::Mode::Help:
+        std::fputs(CommandLine::helpText().toUtf8().constData(), stdout);
+        return 0;
+    case CommandLine::Mode::Version:
+        std::fputs(CommandLine::versionText().toUtf8().constData(), stdout);
+        return 0;
+    case CommandLine::Mode::Refused:
+        std::fprintf(stderr, "%s\n", commandLine.refusal.toLocal8Bit().constData());
+        return 2;
+    default:
+        break;
+    }
+
     const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     QSettings defaults(QStringLiteral("Tarnik"), QStringLiteral("Tarnik"));
     ProcessValues values;
@@ -34,11 +52,11 @@ int main(int argc, char *argv[])
         return 2;
     }
 
-    if (arguments.contains(QStringLiteral("--prepare-models"))) {
+    if (commandLine.mode == CommandLine::Mode::PrepareModels) {
         QCoreApplication app(argc, argv);
         return prepareModelsHeadless(values);
     }
-    if (arguments.contains(QStringLiteral("--hardware"))) {
+    if (commandLine.mode == CommandLine::Mode::Hardware) {
         QCoreApplication app(argc, argv);
         const QString report = MemoryBudget::report(values.spec, values.hardware,
                                                     TierChoice::load(environment, defaults),
@@ -48,15 +66,15 @@ int main(int argc, char *argv[])
         return 0;
     }
 
-    if (arguments.contains(QStringLiteral("--toggle"))) {
+    if (commandLine.mode == CommandLine::Mode::Toggle) {
         QCoreApplication app(argc, argv);
         return SingleInstance::forward(SingleInstance::Command::Toggle);
     }
-    if (arguments.contains(QStringLiteral("--cancel"))) {
+    if (commandLine.mode == CommandLine::Mode::Cancel) {
         QCoreApplication app(argc, argv);
         return SingleInstance::forward(SingleInstance::Command::Cancel);
     }
-    if (arguments.contains(QStringLiteral("--last")))
+    if (commandLine.mode == CommandLine::Mode::Last)
         return printLastDictation(RecentDictations::defaultPath(),
                                   defaults.value(QStringLiteral("keepRecent"), true).toBool());
 
@@ -72,7 +90,7 @@ int main(int argc, char *argv[])
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tarnik"));
-    QApplication::setDesktopFileName(QStringLiteral("tarnik"));
+    QApplication::setDesktopFileName(QStringLiteral(TARNIK_APP_ID));
     // A tray application: closing the setup window does not end it.
     QApplication::setQuitOnLastWindowClosed(false);
 
@@ -86,7 +104,7 @@ int main(int argc, char *argv[])
     }
 
     QuitOnSignal quitOnSignal;
-    Delegate delegate(values, defaults, arguments.contains(QStringLiteral("--autostart")),
+    Delegate delegate(values, defaults, commandLine.autostart,
                       DelegateParts::real(values));
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, &Delegate::stopForQuit);
     QObject::connect(&instance, &SingleInstance::showRequested, &delegate, &Delegate::showSetup);

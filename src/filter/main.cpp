@@ -9,6 +9,7 @@
 #include "posixfiles.h"
 #include "recentrecord.h"
 #include "resultbox.h"
+#include "scrivelcommandline.h"
 #include "tidying.h"
 #include "unsaidnumberguard.h"
 
@@ -76,6 +77,12 @@ int main(int argc, char *argv[])
     // A reader that went away must not end the run with a signal instead of status 0.
     std::signal(SIGPIPE, SIG_IGN);
     qInstallMessageHandler(dropMessage);
+
+    if (const auto answer = ScrivelCommandLine::answer(argc, argv)) {
+        writeAll(STDOUT_FILENO, answer->out);
+        writeAll(STDERR_FILENO, answer->err);
+        return answer->status;
+    }
 
     const std::optional<QByteArray> input = readAll(STDIN_FILENO);
     if (!input || input->isEmpty())

@@ -4,6 +4,7 @@
 #include "setup/enginesrow.h"
 #include "setup/modelchooser.h"
 #include "setup/setuppalette.h"
+#include "shell/loginswitch.h"
 #include "shortcut/gui/shortcutrecorder.h"
 #include "store/modelstore.h"
 #include "store/processvalues.h"
@@ -11,6 +12,7 @@
 #include "supervisor/permissionqueries.h"
 #include "updates/updatessection.h"
 
+#include <QCheckBox>
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QFontDatabase>
@@ -200,7 +202,7 @@ SetupView::SetupView(AppModel &model, ProcessValues &values, PermissionQueries &
     // 13: the buttons.
     auto *buttons = new QHBoxLayout;
     m_permissionsButton = new QPushButton(QStringLiteral("Permissions"), this);
-    m_privacy = new QPushButton(QStringLiteral("Privacy Settings"), this);
+    m_privacy = new QPushButton(QStringLiteral("Permission Help"), this);
     m_main = new QPushButton(QStringLiteral("Start"), this);
     for (QPushButton *button : {m_permissionsButton, m_privacy})
         button->setAutoDefault(false);
@@ -230,6 +232,20 @@ SetupView::SetupView(AppModel &model, ProcessValues &values, PermissionQueries &
     m_log->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     column->addWidget(m_log, 0, Qt::AlignLeft);
     connect(m_log, &QPushButton::clicked, this, &SetupView::openSupportDirectory);
+
+    // The login switch, shown once the tray application attaches it.
+    m_login = new QCheckBox(QStringLiteral("Start Tarnik when you log in"), this);
+    m_login->setVisible(false);
+    column->addWidget(m_login, 0, Qt::AlignLeft);
+    m_loginNote = plainLabel(QString(), this);
+    m_loginNote->setWordWrap(true);
+    m_loginNote->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    m_loginNote->setVisible(false);
+    column->addWidget(m_loginNote);
+    connect(m_login, &QCheckBox::clicked, this, [this](bool on) {
+        if (m_loginSwitch)
+            m_loginSwitch->set(on);
+    });
 
     // 15: updates, only with a running updater.
     if (updates) {
@@ -267,7 +283,7 @@ void SetupView::refresh()
     showGrant(m_microphoneGlyph, m_microphoneText, m_permissions.microphoneGranted(), QStringLiteral("Microphone "),
               QStringLiteral("not granted"));
     showGrant(m_accessibilityGlyph, m_accessibilityText, m_permissions.accessibilityGranted(),
-              QStringLiteral("Accessibility "), QStringLiteral("not granted (needed to type into other apps)"));
+              QStringLiteral("Typing "), QStringLiteral("not granted (needed to type into other apps)"));
 
     m_engines->refresh();
     m_firstStart->setText(firstStartText(m_values));
@@ -284,6 +300,50 @@ void SetupView::refresh()
     m_main->setText(m_model.ready() ? QStringLiteral("Ready") : QStringLiteral("Start"));
     m_main->setEnabled(!m_model.busy() && !m_model.ready());
 
+    fitHeight();
+}
+
+void SetupView::attachLoginSwitch(LoginSwitch *loginSwitch)
+{
+    m_loginSwitch = loginSwitch;
+    m_login->setVisible(loginSwitch != nullptr);
+    if (loginSwitch)
+        connect(loginSwitch, &LoginSwitch::changed, this, &SetupView::showLoginSwitch, Qt::UniqueConnection);
+    showLoginSwitch();
+}
+
+void SetupView::offerLogin()
+{
+    if (!m_loginSwitch || m_loginSwitch->isOn() || !m_loginSwitch->problem().isEmpty())
+        return;
+    m_loginNote->setText(
+        QStringLiteral("Tarnik is set up. Tick \u201cStart Tarnik when you log in\u201d to have dictation ready "
+                       "whenever you log in; you can change it here or in the tray menu at any time."));
+    SetupPalette::setTextColour(m_loginNote, SetupPalette::secondary(this));
+    m_loginNote->setVisible(true);
+    m_loginNoteIsProblem = false;
+    fitHeight();
+}
+
+void SetupView::showLoginSwitch()
+{
+    if (!m_loginSwitch) {
+        m_loginNote->setVisible(false);
+        fitHeight();
+        return;
+    }
+    m_login->setChecked(m_loginSwitch->isOn());
+    const QString problem = m_loginSwitch->problem();
+    if (!problem.isEmpty()) {
+        m_loginNote->setText(problem);
+        SetupPalette::setTextColour(m_loginNote, SetupPalette::red());
+        m_loginNote->setVisible(true);
+        m_loginNoteIsProblem = true;
+    } else if (m_loginNoteIsProblem || m_login->isChecked()) {
+        // A failure put right, or the offer taken up.
+        m_loginNote->setVisible(false);
+        m_loginNoteIsProblem = false;
+    }
     fitHeight();
 }
 

@@ -12,6 +12,8 @@
 #include <functional>
 
 class AppModel;
+class LoginSwitch;
+class QCheckBox;
 class EnginesRow;
 class ModelChooser;
 class PermissionQueries;
@@ -70,6 +72,14 @@ public:
     QPushButton *logButton() const { return m_log; }
     /// Null without an updater.
     UpdatesSection *updatesSection() const { return m_updatesSection; }
+    /// "Start Tarnik when you log in", hidden until a switch is attached; below it
+    /// the sentence of a failed change, or the one-time offer after the first start.
+    QCheckBox *loginCheck() const { return m_login; }
+    QLabel *loginNote() const { return m_loginNote; }
+    /// Shows and follows the login switch (the tray menu changes it too).
+    void attachLoginSwitch(LoginSwitch *loginSwitch);
+    /// The offer at the end of the first run: a line under the switch, left unticked.
+    void offerLogin();
     /// The open chooser, or null.
     ModelChooser *chooser() const;
 
@@ -83,6 +93,7 @@ protected:
 
 private:
     void fitHeight();
+    void showLoginSwitch();
 
     AppModel &m_model;
     ProcessValues &m_values;
@@ -110,5 +121,9 @@ private:
     QPushButton *m_privacy;
     QPushButton *m_main;
     QPushButton *m_log;
+    QCheckBox *m_login;
+    QLabel *m_loginNote;
+    QPointer<LoginSwitch> m_loginSwitch;
+    bool m_loginNoteIsProblem = false;
     UpdatesSection *m_updatesSection = nullptr;
 };

@@ -1,6 +1,8 @@
 #include "shell/delegate.h"
 
+#include "platform/appid.h"
 #include "setup/setupview.h"
+#include "shell/loginswitch.h"
 #include "shell/startpolicy.h"
 #include "shell/togglemenuitem.h"
 #include "store/processvalues.h"
@@ -72,6 +74,15 @@ void Delegate::start()
     if (!globalShortcut)
         m_model->toggleCommand = toggleCommand(QCoreApplication::applicationFilePath());
 
+    // A login entry left from a tarnik that has moved since is pointed at this one.
+    if (!m_parts.autostartPath.isEmpty()) {
+        m_login = std::make_unique<LoginSwitch>(m_parts.autostartPath, QCoreApplication::applicationFilePath(),
+                                                QStringLiteral(TARNIK_APP_ID));
+        m_login->refresh();
+        if (!m_login->problem().isEmpty())
+            qCWarning(lcShell, "%s", qUtf8Printable(m_login->problem()));
+    }
+
     buildMenu();
     // Made even when no tray host runs yet: one that starts later (a panel coming up
     // after the autostart entries) still gets the icon.
@@ -89,6 +100,8 @@ void Delegate::start()
 
     buildWindow();
     placeWindow();
+    if (m_login)
+        m_window->attachLoginSwitch(m_login.get());
 
     QPointer<Delegate> self(this);
     m_model->onSetupNeeded = [self] {
@@ -139,6 +152,17 @@ void Delegate::start()
         hotkey = m_parts.hotkey->registerShortcut(m_model->shortcut()) ? StartPolicy::Hotkey::Registered
                                                                          : StartPolicy::Hotkey::Taken;
     const bool onboarded = m_settings.value(QStringLiteral("onboarded"), false).toBool();
+    // The end of the first run (the first start that gets ready) offers the login
+    // switch once, unticked.
+    if (!onboarded && m_login) {
+        auto offered = std::make_shared<QMetaObject::Connection>();
+        *offered = connect(m_model.get(), &AppModel::readyChanged, this, [this, offered] {
+            if (!m_model->ready())
+                return;
+            disconnect(*offered);
+            m_window->offerLogin();
+        });
+    }
     StartPolicy policy = StartPolicy::decide(hotkey, onboarded, m_autostart || m_relaunchedAfterUpdate);
     // Without a tray the window is the only way in.
     if (!m_parts.trayAvailable)
@@ -182,6 +206,21 @@ void Delegate::buildMenu()
     m_recentMenu = m_menu->addMenu(QStringLiteral("Recent"));
     connect(m_menu.get(), &QMenu::aboutToShow, this, &Delegate::refreshRecent);
     refreshRecent();
+    if (m_login) {
+        m_loginItem = m_menu->addAction(QStringLiteral("Start Tarnik when you log in"));
+        m_loginItem->setCheckable(true);
+        m_loginItem->setChecked(m_login->isOn());
+        connect(m_loginItem, &QAction::triggered, this, [this](bool on) {
+            m_login->set(on);
+            // The sentence of a failure shows in the setup window.
+            if (!m_login->problem().isEmpty())
+                showSetup();
+        });
+        connect(m_login.get(), &LoginSwitch::changed, m_loginItem,
+                [this] { m_loginItem->setChecked(m_login->isOn()); });
+        // The desktop's own settings may have switched the entry off meanwhile.
+        connect(m_menu.get(), &QMenu::aboutToShow, m_loginItem, [this] { m_loginItem->setChecked(m_login->isOn()); });
+    }
     m_menu->addAction(QStringLiteral("Settings…"), this, &Delegate::showSetup);
     if (m_parts.updates)
         m_updatesItem = m_menu->addAction(QStringLiteral("Check for Updates…"), this, &Delegate::checkForUpdates);
@@ -224,6 +263,8 @@ void Delegate::showSetup()
     if (!m_window)
         return;
     qCInfo(lcShell, "showing the setup window");
+    if (m_login)
+        m_window->attachLoginSwitch(m_login.get());
     m_window->show();
     m_window->raise();
     m_window->activateWindow();

@@ -12,6 +12,7 @@
 #include <memory>
 
 class AppModel;
+class LoginSwitch;
 class QAction;
 class QMenu;
 class QSettings;
@@ -47,6 +48,10 @@ public:
     QAction *copyLastItem() const { return m_copyLastItem; }
     QMenu *recentMenu() const { return m_recentMenu; }
     QAction *updatesItem() const { return m_updatesItem; }
+    /// "Start Tarnik when you log in" in the menu, and the switch behind it; null
+    /// without an autostart path.
+    QAction *loginItem() const { return m_loginItem; }
+    LoginSwitch *loginSwitch() const { return m_login.get(); }
     UpdateController *updates() const { return m_parts.updates.get(); }
     bool relaunchedAfterUpdate() const { return m_relaunchedAfterUpdate; }
 
@@ -89,10 +94,12 @@ private:
     std::unique_ptr<AppModel> m_model;
     std::unique_ptr<QMenu> m_menu;
     std::unique_ptr<QSystemTrayIcon> m_tray;
+    std::unique_ptr<LoginSwitch> m_login;
     std::unique_ptr<SetupView> m_window;
     QPointer<UpdateCheckDialog> m_updateDialog;
     ToggleMenuItem *m_toggleItem = nullptr;
     QAction *m_updatesItem = nullptr;
+    QAction *m_loginItem = nullptr;
     QAction *m_cancelItem = nullptr;
     QAction *m_copyLastItem = nullptr;
     QMenu *m_recentMenu = nullptr;

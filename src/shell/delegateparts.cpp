@@ -1,5 +1,8 @@
 #include "shell/delegateparts.h"
 
+#include "platform/autostartentry.h"
+#include "platform/appid.h"
+
 #include "overlay/levelmeter.h"
 #include "overlay/overlay.h"
 #include "platform/gui/desktoppermissionqueries.h"
@@ -20,5 +23,6 @@ DelegateParts DelegateParts::real(const ProcessValues &values)
     parts.hotkey = createHotkeyRegistrar();
     parts.updates = std::make_unique<UpdateController>(values.resources);
     parts.trayAvailable = QSystemTrayIcon::isSystemTrayAvailable();
+    parts.autostartPath = AutostartEntry::path(QProcessEnvironment::systemEnvironment(), QStringLiteral(TARNIK_APP_ID));
     return parts;
 }

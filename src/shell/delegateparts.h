@@ -10,6 +10,7 @@
 #include "supervisor/permissionqueries.h"
 #include "updates/updatecontroller.h"
 
+#include <QString>
 #include <functional>
 #include <memory>
 
@@ -24,6 +25,8 @@ struct DelegateParts {
     std::unique_ptr<UpdateController> updates;
     bool trayAvailable = false;
     std::function<void()> openPrivacySettings;
+    /// The login entry behind "Start Tarnik when you log in"; empty for no switch.
+    QString autostartPath;
 
     /// The real overlay, meter, desktop permissions, hotkey and updater. Needs the
     /// QApplication.

@@ -6,6 +6,7 @@
 #include "store/enginelog.h"
 #include "store/modelstore.h"
 #include "store/processvalues.h"
+#include "store/scrivellocation.h"
 #include "supervisor/launchproblem.h"
 #include "supervisor/levelmeterport.h"
 #include "supervisor/managedconfig.h"
@@ -30,7 +31,7 @@
 namespace {
 
 const QString kPermissionText =
-    QStringLiteral("Allow Microphone and Accessibility; Start becomes available once both are granted.");
+    QStringLiteral("Allow Microphone and Typing; Start becomes available once both are granted.");
 const QString kCancelledText = QStringLiteral("Download cancelled. Click Start to resume.");
 
 /// Thrown inside the launch when the model was destroyed while it was suspended.
@@ -151,7 +152,7 @@ LaunchProblem AppModel::problem(const QString &message)
 
 QString AppModel::scrivelTarget() const
 {
-    return QDir::cleanPath(m_values.resources + QStringLiteral("/../../bin/scrivel"));
+    return ScrivelLocation::find(m_values.resources);
 }
 
 // ---- Start and launch --------------------------------------------------------------------

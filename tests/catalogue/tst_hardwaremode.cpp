@@ -143,7 +143,7 @@ private slots:
         QFETCH(QStringList, variables);
         QFETCH(QStringList, lines);
         const AppDirectory app(kThreeTiers);
-        const Run run = app.run({"--hardware", "--some-other-argument"}, variables);
+        const Run run = app.run({"--hardware", "--autostart"}, variables);
         QCOMPARE(run.status, 0);
         QCOMPARE(run.err, QString());
         QVERIFY(run.out.endsWith('\n'));

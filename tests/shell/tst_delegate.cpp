@@ -13,6 +13,8 @@
 #include "updates/updatessection.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QTemporaryDir>
 #include <QClipboard>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -264,6 +266,120 @@ private slots:
         QCOMPARE(item->text(), QStringLiteral("Start / finish dictation  Control-Alt-Space  ⌃⎇Space"));
         QVERIFY(label->text().contains(QStringLiteral("⌃⎇Space")));
         item->releaseWidget(label);
+    }
+
+    // "Start Tarnik when you log in" in the menu and the window: a moved tarnik's entry
+    // is rewritten at start, both controls follow the file, and a change that fails
+    // shows its sentence in the window.
+    void loginSwitch_data()
+    {
+        QTest::addColumn<QByteArray>("before");  // empty: no entry
+        QTest::addColumn<bool>("unwritable");
+        QTest::addColumn<bool>("onAtStart");
+
+        QTest::newRow("no entry") << QByteArray() << false << false;
+        QTest::newRow("an entry for a moved tarnik")
+            << QByteArray("[Desktop Entry]\nType=Application\nName=Tarnik\nExec=/gone/bin/tarnik --autostart\n")
+            << false << true;
+        QTest::newRow("an entry the user hid")
+            << QByteArray("[Desktop Entry]\nType=Application\nExec=/gone/bin/tarnik --autostart\nHidden=true\n")
+            << false << false;
+        QTest::newRow("a configuration folder that is a file") << QByteArray() << true << false;
+    }
+
+    void loginSwitch()
+    {
+        QFETCH(QByteArray, before);
+        QFETCH(bool, unwritable);
+        QFETCH(bool, onAtStart);
+
+        SupervisorFixture f;
+        f.settings->setValue(QStringLiteral("onboarded"), true);
+        QTemporaryDir home;
+        const QString config = home.filePath(QStringLiteral("config"));
+        const QString path = config + QStringLiteral("/autostart/org.tarnik.Tarnik.desktop");
+        if (unwritable) {
+            QFile file(config);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        if (!before.isEmpty()) {
+            QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(before);
+        }
+        DelegateParts parts = testParts();
+        parts.autostartPath = path;
+        Delegate delegate(f.values, *f.settings, true, std::move(parts));
+        delegate.start();
+
+        const auto fileText = [&path] {
+            QFile file(path);
+            return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+        };
+        const QString exec = QStringLiteral("Exec=") + QCoreApplication::applicationFilePath() +
+                             QStringLiteral(" --autostart\n");
+        QAction *item = delegate.loginItem();
+        QVERIFY(item);
+        QVERIFY(menuTexts(delegate.menu()).contains(QStringLiteral("Start Tarnik when you log in")));
+        delegate.showSetup();
+        QCheckBox *check = delegate.window()->loginCheck();
+        QVERIFY(check->isVisible());
+        QCOMPARE(item->isChecked(), onAtStart);
+        QCOMPARE(check->isChecked(), onAtStart);
+        if (onAtStart)
+            QVERIFY2(fileText().contains(exec), qPrintable(fileText()));
+        else if (!before.isEmpty())
+            QCOMPARE(fileText().toUtf8(), before);
+
+        // On from the menu.
+        item->trigger();
+        if (unwritable) {
+            QVERIFY(!item->isChecked());
+            QVERIFY(!check->isChecked());
+            QVERIFY(delegate.window()->loginNote()->isVisible());
+            QVERIFY2(delegate.window()->loginNote()->text().startsWith(
+                         QStringLiteral("Tarnik could not turn on starting at login: ")),
+                     qPrintable(delegate.window()->loginNote()->text()));
+            delegate.stopForQuit();
+            return;
+        }
+        const bool on = !onAtStart;
+        QCOMPARE(item->isChecked(), on);
+        QCOMPARE(check->isChecked(), on);
+        QCOMPARE(QFileInfo::exists(path), on);
+        // Off and on again from the window.
+        QTest::mouseClick(check, Qt::LeftButton);
+        QCOMPARE(check->isChecked(), !on);
+        QCOMPARE(item->isChecked(), !on);
+        QCOMPARE(QFileInfo::exists(path), !on);
+        if (!on)
+            QVERIFY2(fileText().contains(exec), qPrintable(fileText()));
+        QVERIFY(!delegate.window()->loginNote()->isVisible());
+        delegate.stopForQuit();
+    }
+
+    // The end of the first run offers the switch once, unticked.
+    void loginOfferedAfterFirstStart()
+    {
+        SupervisorFixture f;
+        QTemporaryDir home;
+        DelegateParts parts = testParts();
+        parts.autostartPath = home.filePath(QStringLiteral("autostart/org.tarnik.Tarnik.desktop"));
+        Delegate delegate(f.values, *f.settings, false, std::move(parts));
+        AppModel &model = delegate.model();
+        model.availableMemory = [] { return std::optional<quint64>(8ull << 30); };
+        delegate.start();
+        QLabel *note = delegate.window()->loginNote();
+        QVERIFY(!note->isVisible());
+
+        model.start();
+        QTRY_VERIFY_WITH_TIMEOUT(model.ready(), kLaunchMs);
+        QVERIFY(note->isVisible());
+        QVERIFY(note->text().contains(QStringLiteral("Start Tarnik when you log in")));
+        QVERIFY(!delegate.window()->loginCheck()->isChecked());
+        QVERIFY(!QFileInfo::exists(home.filePath(QStringLiteral("autostart/org.tarnik.Tarnik.desktop"))));
+        delegate.stopForQuit();
     }
 
     // Whenever the window comes up while dictation is not ready, the grants are followed.

@@ -101,7 +101,7 @@ private slots:
         QCOMPARE(view.modelLine()->text(), QStringLiteral("Big Test model"));
         QCOMPARE(view.microphoneText()->text(), QStringLiteral("Microphone not granted"));
         QCOMPARE(view.accessibilityText()->text(),
-                 QStringLiteral("Accessibility not granted (needed to type into other apps)"));
+                 QStringLiteral("Typing not granted (needed to type into other apps)"));
         for (QLabel *glyph : {view.microphoneGlyph(), view.accessibilityGlyph()}) {
             QCOMPARE(glyph->text(), QStringLiteral("○"));
             QVERIFY(textColour(glyph) != QColor(0x1e, 0x9e, 0x4a));
@@ -118,6 +118,8 @@ private slots:
         for (QPushButton *button :
              {view.changeButton(), view.permissionsButton(), view.privacyButton(), view.logButton()})
             QVERIFY(button->isEnabled());
+        QCOMPARE(view.permissionsButton()->text(), QStringLiteral("Permissions"));
+        QCOMPARE(view.privacyButton()->text(), QStringLiteral("Permission Help"));
         QCOMPARE(view.logButton()->text(), QStringLiteral("Open configuration and diagnostic log"));
         QVERIFY(!view.updatesSection());
         QCOMPARE(view.recorder()->isEnabled(), true);
@@ -126,14 +128,14 @@ private slots:
         // Start without the grants asks for them instead of starting.
         QTest::mouseClick(view.mainButton(), Qt::LeftButton);
         QCOMPARE(view.statusText()->text(),
-                 QStringLiteral("Allow Microphone and Accessibility; Start becomes available once both are granted."));
+                 QStringLiteral("Allow Microphone and Typing; Start becomes available once both are granted."));
         QVERIFY(!f.model().busy());
         QCOMPARE(f.permissions.requests, QStringList({"microphone", "accessibility"}));
 
         // The rows follow the answers whenever the model says they may have changed.
         f.permissions.accessibility = true;
         emit f.model().permissionsChanged();
-        QCOMPARE(view.accessibilityText()->text(), QStringLiteral("Accessibility granted"));
+        QCOMPARE(view.accessibilityText()->text(), QStringLiteral("Typing granted"));
         QCOMPARE(view.accessibilityGlyph()->text(), QStringLiteral("✔"));
         QCOMPARE(textColour(view.accessibilityText()), QColor(0x1e, 0x9e, 0x4a));
         QCOMPARE(view.microphoneText()->text(), QStringLiteral("Microphone not granted"));
@@ -237,7 +239,7 @@ private slots:
         QVERIFY(!w.view.mainButton()->isEnabled());
         QCOMPARE(w.view.statusText()->text(), QStringLiteral("Ready · Control-Alt-X to dictate"));
         QCOMPARE(w.view.microphoneText()->text(), QStringLiteral("Microphone granted"));
-        QCOMPARE(w.view.accessibilityText()->text(), QStringLiteral("Accessibility granted"));
+        QCOMPARE(w.view.accessibilityText()->text(), QStringLiteral("Typing granted"));
         QVERIFY(!w.view.busyIndicator()->isVisible());
         QVERIFY(!w.view.progressBar()->isVisible());
         // Sizes that read well in the picture; the launch that verified the files is over.

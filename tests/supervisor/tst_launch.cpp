@@ -238,11 +238,11 @@ private slots:
             << true << false;
         QTest::newRow("accessibility missing")
             << "no accessibility"
-            << QStringLiteral("Allow Microphone and Accessibility; Start becomes available once both are granted.")
+            << QStringLiteral("Allow Microphone and Typing; Start becomes available once both are granted.")
             << false << false;
         QTest::newRow("microphone missing")
             << "no microphone"
-            << QStringLiteral("Allow Microphone and Accessibility; Start becomes available once both are granted.")
+            << QStringLiteral("Allow Microphone and Typing; Start becomes available once both are granted.")
             << false << false;
     }
     void failures()

@@ -13,7 +13,7 @@ namespace {
 constexpr int kLaunchMs = 30000;
 const QString kGranted = QStringLiteral("Permissions granted. Click Start.");
 const QString kAllow =
-    QStringLiteral("Allow Microphone and Accessibility; Start becomes available once both are granted.");
+    QStringLiteral("Allow Microphone and Typing; Start becomes available once both are granted.");
 
 int timers(const AppModel &model)
 {
