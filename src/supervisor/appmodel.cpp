@@ -188,6 +188,8 @@ void AppModel::start()
     setBusy(true);
     setFailed(false);
     m_stopping = false;
+    // A new start earns a new budget of restarts.
+    endHealing(true);
     // Not kept: the launch finishes (or fails) by itself.
     [[maybe_unused]] auto task = launch();
 }
@@ -370,17 +372,6 @@ void AppModel::report(const QString &text, std::optional<double> fraction)
     setProgress(fraction);
 }
 
-void AppModel::healthCheck()
-{
-    if (m_stopping)
-        return;
-    if (m_engine && m_engine->running() && ((m_server && m_server->alive()) || m_cleanupOff))
-        return;
-    stop();
-    setFailed(true);
-    setStatus(QStringLiteral("An engine stopped. Open setup to restart."));
-}
-
 // ---- Stopping -------------------------------------------------------------------------------
 
 void AppModel::stop()
@@ -395,6 +386,7 @@ void AppModel::stop()
 
     delete m_healthTimer;
     m_healthTimer = nullptr;
+    endHealing(false);
     endFollowing();
 
     m_meter.stop();
