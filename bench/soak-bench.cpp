@@ -5,14 +5,21 @@
 // Every 50 dictations the tarnik process is sampled (resident memory, descriptors,
 // threads, children). Ends with one block of figures against their goals.
 //
-//   bench_soak [--count N] [--seed S] [--no-memory-goal]
+//   bench_soak [--count N] [--seed S] [--no-memory-goal] [--wayland]
 //
 // Needs an X display with the test desktop (scripts/lib/desktop-session) and the
-// completion server's fixed port free. Exit status 0 when every judged figure meets
+// completion server's fixed port free. With --wayland it runs tarnik on a headless
+// sway without XWayland instead (so the layer-shell overlay is in the loop), driven by
+// "tarnik --toggle" and "tarnik --cancel" as a desktop key would, and also counts the
+// shared-memory buffers tarnik holds; sway refuses root, so started as root it runs as
+// the account tarnik-wl on a copy of the built files, as the sway tests do. Exit status 0 when every judged figure meets
 // its goal, 1 otherwise, 2 for a wrong command line or a tarnik that never got ready,
 // 77 when this machine cannot run it (no display, a tool missing).
 
 #include "desktopscene.h"
+#include "ownpulseserver.h"
+#include "stagedpath.h"
+#include "swaysession.h"
 #include "xdotool.h"
 
 #include <QCoreApplication>
@@ -22,13 +29,21 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
+#include <QSet>
+#include <QProcess>
 #include <QSettings>
 #include <QTest>
 #include <QTextStream>
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <grp.h>
+#include <pwd.h>
 #include <random>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -126,8 +141,29 @@ struct Sample {
     int descriptors = 0;
     int threads = 0;
     int children = 0;
+    int sharedMemory = 0;
+    /// Kept-alive HTTP connections to the completion server (not in `descriptors`):
+    /// the network stack closes an idle one after about two minutes.
+    int serverConnections = 0;
     QString childList;
+    /// Which start of tarnik this sample belongs to.
+    int run = 0;
 };
+
+/// Inodes of TCP sockets whose far end is the completion server's port 11439.
+QSet<QByteArray> serverSocketInodes()
+{
+    QSet<QByteArray> inodes;
+    for (const char *table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        const QList<QByteArray> lines = readFile(QString::fromLatin1(table)).split('\n');
+        for (qsizetype i = 1; i < lines.size(); ++i) {
+            const QList<QByteArray> fields = lines[i].simplified().split(' ');
+            if (fields.size() > 9 && fields[2].endsWith(":2CAF"))
+                inodes.insert(fields[9]);
+        }
+    }
+    return inodes;
+}
 
 Sample sample(qint64 pid, int dictation)
 {
@@ -139,8 +175,18 @@ Sample sample(qint64 pid, int dictation)
         else if (line.startsWith("Threads:"))
             s.threads = line.mid(8).trimmed().toInt();
     }
-    s.descriptors = static_cast<int>(
-        QDir(QStringLiteral("/proc/%1/fd").arg(pid)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System).size());
+    const QString fdDirectory = QStringLiteral("/proc/%1/fd").arg(pid);
+    const QStringList descriptors =
+        QDir(fdDirectory).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System);
+    const QSet<QByteArray> serverSockets = serverSocketInodes();
+    // Shared-memory buffers (a Wayland client's wl_shm pools): memory files and /dev/shm.
+    for (const QString &fd : descriptors) {
+        const QString target = QFile::symLinkTarget(fdDirectory + QLatin1Char('/') + fd);
+        s.sharedMemory += target.startsWith(QLatin1String("/memfd:")) || target.contains(QLatin1String("/dev/shm/"));
+        if (target.contains(QLatin1String("socket:[")))
+            s.serverConnections += serverSockets.contains(target.section(QLatin1Char('['), 1).chopped(1).toLatin1());
+    }
+    s.descriptors = static_cast<int>(descriptors.size()) - s.serverConnections;
     QStringList children;
     for (const ProcessInfo &child : childrenOf(pid))
         children << QStringLiteral("%1 %2 (%3)").arg(child.name).arg(child.pid).arg(QLatin1Char(child.state));
@@ -159,6 +205,8 @@ enum class Fault {
     KillServerAnswering,
     CancelEscape,
     CancelCommand,
+    MemoryPressure,
+    MicrophoneRemoved,
 };
 
 QString faultName(Fault fault)
@@ -171,6 +219,8 @@ QString faultName(Fault fault)
     case Fault::KillServerAnswering: return QStringLiteral("completion server killed (9) while answering");
     case Fault::CancelEscape: return QStringLiteral("cancel by Escape");
     case Fault::CancelCommand: return QStringLiteral("cancel by tarnik --cancel");
+    case Fault::MemoryPressure: return QStringLiteral("memory pressure to warning, critical and back");
+    case Fault::MicrophoneRemoved: return QStringLiteral("microphone removed and restored during a recording");
     }
     return QString();
 }
@@ -179,7 +229,7 @@ enum class Outcome { Typed, Cancelled, Reported, Lost, TypedTwice };
 
 class Soak {
 public:
-    Soak(int count, quint32 seed) : m_count(count), m_random(seed) {}
+    Soak(int count, quint32 seed, bool wayland) : m_count(count), m_random(seed), m_wayland(wayland) {}
 
     int run(bool judgeMemory);
 
@@ -199,10 +249,21 @@ private:
     bool waitForReadyAfter(qsizetype skip, int milliseconds) const;
     void faultResult(Fault fault, bool ok, const QString &detail);
     bool engineBudgetLeft(QList<qint64> &kills);
+    /// Sets the memory tarnik sees as available, in percent of the total.
+    void setMemory(int availablePercent);
+    void memoryFault();
+    /// The test desktop's virtual microphone taken away or put back.
+    static bool removeMicrophone();
+    static bool restoreMicrophone();
+
+    bool setUpWayland();
 
     int m_count;
     std::mt19937 m_random;
+    bool m_wayland;
     DesktopScene m_scene;
+    std::unique_ptr<OwnPulseServer> m_pulse;
+    std::unique_ptr<SwaySession> m_sway;
     bool m_hold = false;
     bool m_byCommand = false;
     int m_tags = 0;
@@ -213,6 +274,7 @@ private:
     QMap<QString, int> m_faultCounts;
     QStringList m_faultFailures;
     QList<Sample> m_samples;
+    int m_run = 1;
     QList<qint64> m_speechKills;
     QList<qint64> m_serverKills;
     QElapsedTimer m_clock;
@@ -226,7 +288,8 @@ bool Soak::startTarnik(const QString &mode)
         settings.setValue(QStringLiteral("shortcutMode"), mode);
         settings.sync();
     }
-    m_hold = mode == QLatin1String("hold");
+    // Without a global shortcut (Wayland without a portal) the desktop's key toggles.
+    m_hold = mode == QLatin1String("hold") && !m_wayland;
     if (!DesktopScene::waitForServerPortFree(20000) || !m_scene.start())
         return false;
     const QString outcome = m_scene.waitForLaunchOutcome(m_scene.statusLines().size(), 60000);
@@ -269,6 +332,35 @@ qint64 Soak::childPid(const QString &marker) const
         if (child.state != 'Z' && child.commandLine.contains(marker))
             return child.pid;
     return 0;
+}
+
+bool Soak::setUpWayland()
+{
+    m_pulse = std::make_unique<OwnPulseServer>(QStringLiteral(
+        "load-module module-null-sink sink_name=wl_sink\n"
+        "load-module module-remap-source master=wl_sink.monitor source_name=wl_mic\n"
+        "set-default-source wl_mic\n"));
+    if (!m_pulse->running()) {
+        say(QStringLiteral("soak: the audio server did not start: ") + m_pulse->log());
+        return false;
+    }
+    // For pactl here (the microphone fault) and for tarnik.
+    qputenv("PULSE_SERVER", m_pulse->address().toUtf8());
+    qputenv("TARNIK_TEST_PULSE_SOURCE", "wl_mic");
+    qputenv("TARNIK_TEST_PULSE_SINK", "wl_sink");
+    m_sway = std::make_unique<SwaySession>(m_scene.runtimeDirectory(), false);
+    if (!m_sway->start()) {
+        say(QStringLiteral("soak: sway did not start: ") + m_sway->error());
+        return false;
+    }
+    const QProcessEnvironment session = m_sway->clientEnvironment();
+    for (const char *variable : {"XDG_RUNTIME_DIR", "WAYLAND_DISPLAY", "XDG_SESSION_TYPE"})
+        m_scene.setEnvironment(QString::fromLatin1(variable), session.value(QString::fromLatin1(variable)));
+    m_scene.unsetEnvironment(QStringLiteral("DISPLAY"));
+    m_scene.unsetEnvironment(QStringLiteral("QT_QPA_PLATFORM"));
+    m_scene.setEnvironment(QStringLiteral("PULSE_SERVER"), m_pulse->address());
+    m_scene.setEnvironment(QStringLiteral("LD_PRELOAD"), stagedPath(QStringLiteral(UINPUT_PRELOAD)));
+    return true;
 }
 
 bool Soak::begin()
@@ -327,6 +419,82 @@ bool Soak::engineBudgetLeft(QList<qint64> &kills)
     return kills.size() < 3;
 }
 
+void Soak::setMemory(int availablePercent)
+{
+    const QString directory = m_scene.root() + QStringLiteral("/pressure");
+    QDir().mkpath(directory);
+    const qint64 total = 16000000;
+    QFile file(directory + QStringLiteral("/meminfo.tmp"));
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        file.write(QStringLiteral("MemTotal: %1 kB\nMemAvailable: %2 kB\n")
+                       .arg(total).arg(total * availablePercent / 100).toLatin1());
+    file.close();
+    QFile::remove(directory + QStringLiteral("/meminfo"));
+    QFile::rename(directory + QStringLiteral("/meminfo.tmp"), directory + QStringLiteral("/meminfo"));
+}
+
+void Soak::memoryFault()
+{
+    const qsizetype skip = m_scene.statusLines().size();
+    setMemory(10);
+    const bool warned = waitFor([&] { return statusSince(skip, QStringLiteral("low on memory")); }, kHealMs);
+    setMemory(3);
+    const bool unloaded =
+        waitFor([&] { return statusSince(skip, QStringLiteral("unloaded its cleanup model")); }, kHealMs) &&
+        waitFor([&] { return serverPid() == 0; }, kHealMs);
+    // Dictation goes on meanwhile, as heard.
+    const Outcome during = dictate(std::nullopt);
+    ++m_outcomes[during];
+    const qsizetype reloadSkip = m_scene.statusLines().size();
+    setMemory(50);
+    const bool reloading = waitFor([&] { return statusSince(reloadSkip, QStringLiteral("Reloading")); }, kHealMs);
+    const bool ready = waitForReadyAfter(reloadSkip, kHealMs) && serverPid() > 0;
+    faultResult(Fault::MemoryPressure, warned && unloaded && during == Outcome::Typed && reloading && ready,
+                QStringLiteral("warned %1, unloaded %2, typed meanwhile %3, reloading %4, ready again %5")
+                    .arg(warned).arg(unloaded).arg(during == Outcome::Typed).arg(reloading).arg(ready));
+}
+
+namespace {
+
+int pactl(const QStringList &arguments, QByteArray *output = nullptr)
+{
+    QProcess process;
+    process.start(QStringLiteral("pactl"), arguments);
+    if (!process.waitForFinished(10000)) {
+        process.kill();
+        process.waitForFinished(1000);
+        return -1;
+    }
+    if (output)
+        *output = process.readAllStandardOutput();
+    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
+} // namespace
+
+bool Soak::removeMicrophone()
+{
+    const QString source = qEnvironmentVariable("TARNIK_TEST_PULSE_SOURCE");
+    QByteArray modules;
+    if (source.isEmpty() || pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("modules")}, &modules) != 0)
+        return false;
+    for (const QByteArray &line : modules.split('\n'))
+        if (line.contains("module-remap-source") && line.contains("source_name=" + source.toUtf8()))
+            return pactl({QStringLiteral("unload-module"), QString::fromUtf8(line.split('\t').value(0))}) == 0;
+    return false;
+}
+
+bool Soak::restoreMicrophone()
+{
+    const QString source = qEnvironmentVariable("TARNIK_TEST_PULSE_SOURCE");
+    const QString sink = qEnvironmentVariable("TARNIK_TEST_PULSE_SINK");
+    // As scripts/lib/desktop-session makes it.
+    return pactl({QStringLiteral("load-module"), QStringLiteral("module-remap-source"),
+                  QStringLiteral("master=%1.monitor").arg(sink), QStringLiteral("source_name=%1").arg(source),
+                  QStringLiteral("source_properties=device.description=TarnikMicrophone")}) == 0 &&
+           pactl({QStringLiteral("set-default-source"), source}) == 0;
+}
+
 Outcome Soak::dictate(std::optional<Fault> fault)
 {
     clearQueue();
@@ -373,6 +541,12 @@ Outcome Soak::dictate(std::optional<Fault> fault)
         return typed == 0 ? Outcome::Cancelled : (typed == 1 ? Outcome::Typed : Outcome::TypedTwice);
     }
 
+    bool micRemoved = false;
+    if (fault == Fault::MicrophoneRemoved) {
+        micRemoved = removeMicrophone();
+        QTest::qWait(500);
+    }
+
     if (fault == Fault::KillSpeechRecording) {
         killOne(daemonPid());
         m_speechKills << m_clock.elapsed();
@@ -408,6 +582,14 @@ Outcome Soak::dictate(std::optional<Fault> fault)
 
     const bool typed = waitFor([&] { return tagCount(tag) > 0; }, kTypedMs);
     m_scene.waitForEngineState(QStringLiteral("idle"), kStateMs);
+    if (fault == Fault::MicrophoneRemoved) {
+        const bool restored = restoreMicrophone();
+        // Tarnik must still be there and ready for the next recording.
+        const bool alive = m_scene.running();
+        faultResult(*fault, micRemoved && restored && typed && alive,
+                    QStringLiteral("removed %1, typed %2, restored %3, tarnik running %4")
+                        .arg(micRemoved).arg(typed).arg(restored).arg(alive));
+    }
     if (fault == Fault::KillServerAnswering) {
         m_scene.setServerControl({});
         const bool healed = waitForReadyAfter(skip, kHealMs) && waitFor([&] { return serverPid() > 0; }, kHealMs);
@@ -429,15 +611,26 @@ int Soak::run(bool judgeMemory)
     m_scene.unsetEnvironment(QStringLiteral("VOXTYPE_DOUBLE_XTEST"));
     // Long enough to be caught transcribing.
     m_scene.setEnvironment(QStringLiteral("VOXTYPE_DOUBLE_TRANSCRIBE_SECONDS"), QStringLiteral("0.4"));
+    // Memory pressure as tarnik reads it, from files this run writes.
+    setMemory(50);
+    m_scene.setEnvironment(QStringLiteral("TARNIK_MEMORY_PRESSURE"), m_scene.root() + QStringLiteral("/pressure"));
+    if (m_wayland && !setUpWayland())
+        return 2;
     m_clock.start();
     if (!startTarnik(QStringLiteral("toggle"))) {
         say(QStringLiteral("soak: tarnik did not get ready: ") + m_scene.statusLines().join(QStringLiteral(" | ")));
         return 2;
     }
 
-    const QList<Fault> kinds{Fault::KillSpeechIdle, Fault::KillSpeechRecording, Fault::KillSpeechTranscribing,
-                             Fault::KillServerIdle, Fault::KillServerAnswering, Fault::CancelEscape,
-                             Fault::CancelCommand};
+    QList<Fault> kinds{Fault::KillSpeechIdle, Fault::KillSpeechRecording, Fault::KillSpeechTranscribing,
+                             Fault::KillServerIdle, Fault::KillServerAnswering, Fault::CancelCommand,
+                             Fault::MemoryPressure};
+    // Escape is Tarnik's only through a global shortcut.
+    if (!m_wayland)
+        kinds << Fault::CancelEscape;
+    // Only where the test desktop's microphone can be taken away and put back.
+    if (!qEnvironmentVariableIsEmpty("TARNIK_TEST_PULSE_SOURCE") && !qEnvironmentVariableIsEmpty("TARNIK_TEST_PULSE_SINK"))
+        kinds << Fault::MicrophoneRemoved;
     // Faults every few dictations, cycling through a shuffled list so a short run meets each.
     const int every = std::clamp(m_count / (static_cast<int>(kinds.size()) * 2), 3, 12);
     QList<Fault> order = kinds;
@@ -452,6 +645,7 @@ int Soak::run(bool judgeMemory)
             const bool quit = quitTarnik();
             const bool gone = DesktopScene::allGone(m_seenEngines, 10000);
             const bool back = startTarnik(QStringLiteral("hold"));
+            ++m_run;
             ++restartChecks;
             restartOk = quit && gone && back;
             if (!restartOk)
@@ -459,7 +653,7 @@ int Soak::run(bool judgeMemory)
                         .arg(quit).arg(gone).arg(back));
             say(QStringLiteral("soak: quit and started again half-way, hold mode from now on"));
         }
-        m_byCommand = m_random() % 3 == 0;
+        m_byCommand = m_random() % 3 == 0 || m_wayland;
         std::optional<Fault> fault;
         if (i % every == 0) {
             fault = order[nextFault++ % order.size()];
@@ -467,10 +661,12 @@ int Soak::run(bool judgeMemory)
                                 *fault == Fault::KillSpeechTranscribing;
             const bool server = *fault == Fault::KillServerIdle || *fault == Fault::KillServerAnswering;
             if ((speech && !engineBudgetLeft(m_speechKills)) || (server && !engineBudgetLeft(m_serverKills)))
-                fault = m_random() % 2 ? Fault::CancelEscape : Fault::CancelCommand;
+                fault = m_random() % 2 && !m_wayland ? Fault::CancelEscape : Fault::CancelCommand;
         }
 
-        if (fault == Fault::KillSpeechIdle || fault == Fault::KillServerIdle) {
+        if (fault == Fault::MemoryPressure) {
+            memoryFault();
+        } else if (fault == Fault::KillSpeechIdle || fault == Fault::KillServerIdle) {
             const qsizetype skip = m_scene.statusLines().size();
             const bool speech = fault == Fault::KillSpeechIdle;
             const qint64 victim = speech ? daemonPid() : serverPid();
@@ -498,10 +694,12 @@ int Soak::run(bool judgeMemory)
                 if (again.children < best.children || again.descriptors < best.descriptors)
                     best = again;
             }
+            best.run = m_run;
             m_samples << best;
-            say(QStringLiteral("soak: after %1: rss %2 kB, fds %3, threads %4, children %5 [%6]")
-                    .arg(i).arg(best.residentKb).arg(best.descriptors).arg(best.threads).arg(best.children)
-                    .arg(best.childList));
+            say(QStringLiteral("soak: after %1 (run %2): rss %3 kB, fds %4 (+%5 kept-alive to the server), threads "
+                               "%6, shared-memory buffers %7, children %8 [%9]")
+                    .arg(i).arg(m_run).arg(best.residentKb).arg(best.descriptors).arg(best.serverConnections)
+                    .arg(best.threads).arg(best.sharedMemory).arg(best.children).arg(best.childList));
         }
         if (i % 10 == 0)
             say(QStringLiteral("soak: %1 of %2 dictations, %3 s").arg(i).arg(m_count).arg(m_clock.elapsed() / 1000));
@@ -512,6 +710,9 @@ int Soak::run(bool judgeMemory)
     QTest::qWait(500);
     m_seenEngines << m_scene.daemonPids() << m_scene.serverPids();
     const bool enginesGone = DesktopScene::allGone(m_seenEngines, 10000);
+    // The compositor and audio server of a Wayland run are the run's own, not tarnik's.
+    m_sway.reset();
+    m_pulse.reset();
     // A child that ended as tarnik quit is collected by the system soon after: look
     // again for a while before counting anything as left behind.
     QStringList leftovers;
@@ -555,9 +756,19 @@ int Soak::run(bool judgeMemory)
     figure(QStringLiteral("soak processes left after the final quit"), QString::number(leftovers.size()) +
                (leftovers.isEmpty() ? QString() : QStringLiteral(" [") + leftovers.join(QStringLiteral(", ")) + ']'),
            QStringLiteral("0"), leftovers.isEmpty());
-    if (m_samples.size() >= 2) {
-        const Sample &first = m_samples.first();
-        const Sample &last = m_samples.last();
+    // Each start of tarnik is a process of its own: its last sample is held against its
+    // first (taken 50 dictations into it).
+    bool compared = false;
+    for (int run = 1; run <= m_run; ++run) {
+        QList<Sample> ofRun;
+        for (const Sample &one : std::as_const(m_samples))
+            if (one.run == run)
+                ofRun << one;
+        if (ofRun.size() < 2)
+            continue;
+        compared = true;
+        const Sample &first = ofRun.first();
+        const Sample &last = ofRun.last();
         const auto same = [&](const QString &name, int a, int b) {
             figure(QStringLiteral("soak %1 after dictation %2 and %3").arg(name).arg(first.dictation).arg(last.dictation),
                    QStringLiteral("%1 and %2").arg(a).arg(b), QStringLiteral("equal"), a == b);
@@ -565,13 +776,16 @@ int Soak::run(bool judgeMemory)
         same(QStringLiteral("descriptors"), first.descriptors, last.descriptors);
         same(QStringLiteral("threads"), first.threads, last.threads);
         same(QStringLiteral("children"), first.children, last.children);
+        if (m_wayland)
+            same(QStringLiteral("shared-memory buffers"), first.sharedMemory, last.sharedMemory);
         const double grown = static_cast<double>(last.residentKb - first.residentKb) / 1024.0;
         figure(QStringLiteral("soak resident memory growth from dictation %1 to %2").arg(first.dictation).arg(last.dictation),
                QString::number(grown, 'f', 2) + QStringLiteral(" MB"), QStringLiteral("at most 2 MB"),
                judgeMemory ? std::optional<bool>(grown <= 2.0) : std::nullopt);
-    } else {
-        figure(QStringLiteral("soak samples"), QString::number(m_samples.size()), QStringLiteral("at least 2"), false);
     }
+    if (!compared)
+        figure(QStringLiteral("soak samples"), QString::number(m_samples.size()),
+               QStringLiteral("two in one run of tarnik"), false);
     figure(QStringLiteral("soak faults followed by their designed state"),
            QStringLiteral("%1 of %2").arg(m_faultsChecked - m_faultsFailed + (restartOk ? restartChecks : 0))
                .arg(m_faultsChecked + restartChecks),
@@ -579,14 +793,68 @@ int Soak::run(bool judgeMemory)
     return met ? 0 : 1;
 }
 
-} // namespace
+constexpr char kAccount[] = "tarnik-wl";
 
-int main(int argc, char **argv)
+/// The unprivileged account sway runs as, created when missing.
+const passwd *waylandAccount()
+{
+    if (!::getpwnam(kAccount)) {
+        QProcess useradd;
+        useradd.start(QStringLiteral("useradd"),
+                      {QStringLiteral("--system"), QStringLiteral("--user-group"), QStringLiteral("--no-create-home"),
+                       QStringLiteral("--home-dir"), QStringLiteral("/nonexistent"), QStringLiteral("--shell"),
+                       QStringLiteral("/usr/sbin/nologin"), QString::fromLatin1(kAccount)});
+        useradd.waitForFinished(30000);
+    }
+    return ::getpwnam(kAccount);
+}
+
+/// Copies the built files the run reads into `stage` and gives it to the account.
+bool stageFor(const passwd &user, const std::filesystem::path &stage)
+{
+    namespace fs = std::filesystem;
+    std::error_code error;
+    QStringList paths = DesktopScene::builtPaths();
+    paths << QStringLiteral(UINPUT_PRELOAD);
+    for (const QString &path : paths) {
+        const fs::path from = path.toStdString();
+        const fs::path to = stage / from.relative_path();
+        fs::create_directories(to.parent_path(), error);
+        fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::overwrite_existing, error);
+        if (error)
+            return false;
+    }
+    if (::lchown(stage.c_str(), user.pw_uid, user.pw_gid) != 0)
+        return false;
+    for (const fs::directory_entry &entry : fs::recursive_directory_iterator(stage, error))
+        if (::lchown(entry.path().c_str(), user.pw_uid, user.pw_gid) != 0)
+            return false;
+    return !error;
+}
+
+bool becomeAccount(const passwd &user)
+{
+    if (::setgroups(0, nullptr) != 0 || ::setgid(user.pw_gid) != 0 || ::setuid(user.pw_uid) != 0)
+        return false;
+    qputenv("USER", kAccount);
+    qputenv("LOGNAME", kAccount);
+    qputenv("HOME", "/tmp");
+    if (::chdir("/tmp") != 0)
+        return false;
+    // The shared display and audio server belong to root; the run brings its own.
+    qunsetenv("DISPLAY");
+    qunsetenv("PULSE_SERVER");
+    qunsetenv("XDG_RUNTIME_DIR");
+    return true;
+}
+
+int soak(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     int count = 1000;
     quint32 seed = 22;
     bool judgeMemory = true;
+    bool wayland = false;
     const QStringList arguments = app.arguments();
     for (int i = 1; i < arguments.size(); ++i) {
         if (arguments[i] == QLatin1String("--count") && i + 1 < arguments.size())
@@ -595,8 +863,10 @@ int main(int argc, char **argv)
             seed = arguments[++i].toUInt();
         else if (arguments[i] == QLatin1String("--no-memory-goal"))
             judgeMemory = false;
+        else if (arguments[i] == QLatin1String("--wayland"))
+            wayland = true;
         else {
-            say(QStringLiteral("usage: bench_soak [--count N] [--seed S] [--no-memory-goal]"));
+            say(QStringLiteral("usage: bench_soak [--count N] [--seed S] [--no-memory-goal] [--wayland]"));
             return 2;
         }
     }
@@ -604,12 +874,57 @@ int main(int argc, char **argv)
         say(QStringLiteral("soak: --count must be at least 2"));
         return 2;
     }
-    const QString unavailable = DesktopScene::unavailableReason();
+    if (wayland && ::geteuid() == 0) {
+        say(QStringLiteral("soak: still root: the account tarnik-wl could not be used"));
+        return 2;
+    }
+    const QString unavailable = wayland ? SwaySession::unavailableReason() : DesktopScene::unavailableReason();
     if (!unavailable.isEmpty()) {
         say(QStringLiteral("soak: cannot run here: ") + unavailable);
         return 77;
     }
-    say(QStringLiteral("soak: %1 dictations, seed %2").arg(count).arg(seed));
-    Soak soak(count, seed);
-    return soak.run(judgeMemory);
+    say(QStringLiteral("soak: %1 dictations, seed %2, %3").arg(count).arg(seed)
+            .arg(wayland ? QStringLiteral("headless sway without XWayland") : QStringLiteral("X11")));
+    Soak run(count, seed, wayland);
+    return run.run(judgeMemory);
+}
+
+/// Started as root with --wayland: stages the built files and runs as the account.
+int soakAsAccount(int argc, char **argv)
+{
+    namespace fs = std::filesystem;
+    const passwd *found = waylandAccount();
+    char stageTemplate[] = "/tmp/tarnik-soak-stage.XXXXXX";
+    if (!found || !::mkdtemp(stageTemplate))
+        return soak(argc, argv);  // says it is still root
+    const passwd user = *found;
+    const fs::path stage = stageTemplate;
+    int status = 2;
+    if (stageFor(user, stage)) {
+        ::setenv("TARNIK_TEST_STAGE", stage.c_str(), 1);
+        std::fflush(stdout);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            becomeAccount(user);
+            ::_exit(soak(argc, argv));
+        }
+        int waitStatus = 0;
+        if (child > 0 && ::waitpid(child, &waitStatus, 0) == child)
+            status = WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : 1;
+    } else {
+        say(QStringLiteral("soak: cannot stage the build for tarnik-wl"));
+    }
+    std::error_code ignored;
+    fs::remove_all(stage, ignored);
+    return status;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    bool wayland = false;
+    for (int i = 1; i < argc; ++i)
+        wayland = wayland || std::strcmp(argv[i], "--wayland") == 0;
+    return wayland && ::geteuid() == 0 ? soakAsAccount(argc, argv) : soak(argc, argv);
 }
