@@ -187,6 +187,16 @@ Sample sample(qint64 pid, int dictation)
             s.serverConnections += serverSockets.contains(target.section(QLatin1Char('['), 1).chopped(1).toLatin1());
     }
     s.descriptors = static_cast<int>(descriptors.size()) - s.serverConnections;
+    // A client may close a pool's descriptor once the compositor has it and keep only
+    // the mapping: count the mapped shared-memory files too.
+    QSet<QByteArray> mapped;
+    for (const QByteArray &line : readFile(QStringLiteral("/proc/%1/maps").arg(pid)).split('\n')) {
+        const qsizetype at = line.indexOf('/');
+        const QByteArray path = at >= 0 ? line.mid(at) : QByteArray();
+        if (path.startsWith("/memfd:") || path.startsWith("/dev/shm/"))
+            mapped.insert(line.simplified().split(' ').value(4) + ' ' + path);  // inode and name
+    }
+    s.sharedMemory = std::max(s.sharedMemory, static_cast<int>(mapped.size()));
     QStringList children;
     for (const ProcessInfo &child : childrenOf(pid))
         children << QStringLiteral("%1 %2 (%3)").arg(child.name).arg(child.pid).arg(QLatin1Char(child.state));
@@ -292,8 +302,11 @@ bool Soak::startTarnik(const QString &mode)
     m_hold = mode == QLatin1String("hold") && !m_wayland;
     if (!DesktopScene::waitForServerPortFree(20000) || !m_scene.start())
         return false;
-    const QString outcome = m_scene.waitForLaunchOutcome(m_scene.statusLines().size(), 60000);
-    return outcome.startsWith(QStringLiteral("Ready"));
+    // Where no global shortcut exists, a sentence saying what works instead comes
+    // before the launch; the ready line is what counts.
+    const qsizetype skip = m_scene.statusLines().size();
+    return waitFor([&] { return statusSince(skip, QStringLiteral("Ready")); }, 60000) ||
+           statusSince(skip, QStringLiteral("Ready"));
 }
 
 bool Soak::quitTarnik()
