@@ -424,6 +424,10 @@ void AppModel::unloadCleanup()
 
 void AppModel::endServer(const LlamaServer &server)
 {
+    // Servers ended by earlier unloads are forgotten here, not only at the next stop:
+    // dictation may run for weeks through many unloads, and each entry holds a
+    // process handle (a descriptor) and the server's process object.
+    m_ending.removeIf([](const EndingProcess &entry) { return !entry.running(); });
     m_values.models->stopServer(server);
     // The copy keeps a spawned server's QProcess alive for its grace period.
     m_ending.append(EndingProcess{server.pid(),
