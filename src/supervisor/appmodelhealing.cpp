@@ -78,6 +78,9 @@ void AppModel::healthCheck()
 {
     if (m_stopping)
         return;
+    // Processes asked to end (servers unloaded for memory) are forgotten once they have:
+    // each entry holds a process handle, a descriptor, for as long as it is listed.
+    m_ending.removeIf([](const EndingProcess &entry) { return !entry.running(); });
     const bool speechGone = !(m_engine && m_engine->running());
     // Down on purpose while cleanup is paused for memory.
     const bool serverGone = !m_cleanupOff && !(m_server && m_server->alive());

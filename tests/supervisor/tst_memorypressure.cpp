@@ -215,6 +215,8 @@ private slots:
             QVERIFY2(model.ending().size() <= 1, qPrintable(QString::number(model.ending().size())));
         }
         QVERIFY(model.ready());
+        // Within a health check or two the last one is forgotten too.
+        QTRY_VERIFY_WITH_TIMEOUT(model.ending().isEmpty(), 10000);
     }
 
     // A launch under pressure applies it at once; a stop ends the watch and resets it all.
