@@ -14,6 +14,11 @@ constexpr std::chrono::milliseconds shortestPeriod(10);
 
 std::unique_ptr<MemoryPressureSource> MemoryPressureSource::create()
 {
+    // A directory that stands in for /proc (its pressure/memory and meminfo), to try
+    // the cleanup pausing without starving the machine of memory.
+    const QString pretend = qEnvironmentVariable("TARNIK_MEMORY_PRESSURE");
+    if (!pretend.isEmpty())
+        return std::make_unique<MemoryPressurePoller>(pretend);
     return std::make_unique<MemoryPressurePoller>();
 }
 

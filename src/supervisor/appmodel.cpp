@@ -189,6 +189,8 @@ void AppModel::start()
     setBusy(true);
     setFailed(false);
     m_stopping = false;
+    // A new start earns a new budget of restarts.
+    endHealing(true);
     // Not kept: the launch finishes (or fails) by itself.
     [[maybe_unused]] auto task = launch();
 }
@@ -371,17 +373,6 @@ void AppModel::report(const QString &text, std::optional<double> fraction)
     setProgress(fraction);
 }
 
-void AppModel::healthCheck()
-{
-    if (m_stopping)
-        return;
-    if (m_engine && m_engine->running() && ((m_server && m_server->alive()) || m_cleanupOff))
-        return;
-    stop();
-    setFailed(true);
-    setStatus(QStringLiteral("An engine stopped. Open setup to restart."));
-}
-
 // ---- Stopping -------------------------------------------------------------------------------
 
 void AppModel::stop()
@@ -396,6 +387,7 @@ void AppModel::stop()
 
     delete m_healthTimer;
     m_healthTimer = nullptr;
+    endHealing(false);
     endFollowing();
 
     m_meter.stop();
@@ -433,6 +425,10 @@ void AppModel::unloadCleanup()
 
 void AppModel::endServer(const LlamaServer &server)
 {
+    // Servers ended by earlier unloads are forgotten here, not only at the next stop:
+    // dictation may run for weeks through many unloads, and each entry holds a
+    // process handle (a descriptor) and the server's process object.
+    m_ending.removeIf([](const EndingProcess &entry) { return !entry.running(); });
     m_values.models->stopServer(server);
     // The copy keeps a spawned server's QProcess alive for its grace period.
     m_ending.append(EndingProcess{server.pid(),

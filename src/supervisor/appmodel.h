@@ -95,6 +95,9 @@ public:
     const std::optional<LlamaServer> &server() const { return m_server; }
     /// The two-second engine check is armed.
     bool healthCheckArmed() const { return m_healthTimer != nullptr; }
+    /// An engine the health check found gone is waiting for its restart or starting again.
+    bool speechRestarting() const { return m_speechRestarting; }
+    bool serverRestarting() const { return m_serverRestarting; }
     /// The open engine log of the last launch (null before the first).
     const std::shared_ptr<EngineLog> &log() const { return m_log; }
 
@@ -318,11 +321,35 @@ private:
     void endMemoryWatch();
     void cancelIdleUnload();
     void writePauseMarker();
+    void removePauseMarker();
+    /// The status while the cleanup model is unloaded for memory.
+    static QString unloadedText();
     std::unique_ptr<MemoryPressureSource> m_pressure;
     MemoryLevel m_memoryLevel = MemoryLevel::Normal;
     bool m_cleanupOff = false;
     QTimer *m_idleUnload = nullptr;
     bool m_reloading = false;
+
+    // Engines that heal (appmodelhealing.cpp)
+    void logExits(bool speechGone, bool serverGone);
+    void beginSpeechRestart(std::chrono::milliseconds delay);
+    void beginServerRestart(std::chrono::milliseconds delay);
+    QCoro::Task<> restartSpeech(int generation);
+    QCoro::Task<> restartServer(int generation);
+    /// Answers a press made while the speech engine restarts, in words.
+    void answerWhileRestarting();
+    /// The status once no restart is under way any more.
+    void settleStatus();
+    /// Forgets pending restarts (a stop); `historyToo` also forgets the history (a start).
+    void endHealing(bool historyToo);
+    QList<qint64> m_speechRestarts;
+    QList<qint64> m_serverRestarts;
+    bool m_speechRestarting = false;
+    bool m_serverRestarting = false;
+    int m_healGeneration = 0;
+    QTimer *m_speechRestartTimer = nullptr;
+    QTimer *m_serverRestartTimer = nullptr;
+    QTimer *m_restartNote = nullptr;
 
     // Permissions (appmodelpermissions.cpp)
     void permissionTick();

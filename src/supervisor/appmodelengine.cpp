@@ -31,6 +31,10 @@ void AppModel::toggle()
 {
     if (!m_ready)
         return;
+    if (m_speechRestarting) {
+        answerWhileRestarting();
+        return;
+    }
     const QString state = readState();
     // A press while the engine transcribes, types (or says nothing sensible) is ignored.
     if (state != QLatin1String("idle") && state != QLatin1String("recording"))
@@ -43,6 +47,10 @@ void AppModel::toggle()
 
 void AppModel::holdPressed()
 {
+    if (m_ready && m_speechRestarting) {
+        answerWhileRestarting();
+        return;
+    }
     if (!m_ready || readState() != QLatin1String("idle"))
         return;
     m_stopAfterStart = false;
@@ -52,7 +60,7 @@ void AppModel::holdPressed()
 
 void AppModel::holdReleased()
 {
-    if (!m_ready)
+    if (!m_ready || m_speechRestarting)
         return;
     if (readState() == QLatin1String("recording")) {
         m_holdStartPending = m_stopAfterStart = false;
@@ -67,7 +75,7 @@ void AppModel::holdReleased()
 
 void AppModel::cancel()
 {
-    if (!m_ready || !OverlayLine::dictating(readState()))
+    if (!m_ready || m_speechRestarting || !OverlayLine::dictating(readState()))
         return;
     m_holdStartPending = m_stopAfterStart = false;
     // The mark tells a Scrivel run of this dictation to give up and keep nothing; the
@@ -172,7 +180,7 @@ void AppModel::updateOverlay()
 
     const bool cleaningUp =
         QFileInfo::exists(m_values.runtime + QLatin1Char('/') + QLatin1String(RuntimeFiles::cleanupState));
-    const OverlayLine line = OverlayLine::forState(state, {m_microphoneLost, cleaningUp, m_cleanupOff, holdToTalk(),
+    const OverlayLine line = OverlayLine::forState(state, {m_microphoneLost, cleaningUp, m_cleanupOff || m_serverRestarting, holdToTalk(),
                                                            m_cancelNote != nullptr, !toggleCommand.isEmpty()});
     switch (line.action) {
     case OverlayLine::Action::Hide:

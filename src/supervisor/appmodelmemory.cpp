@@ -137,9 +137,21 @@ void AppModel::writePauseMarker()
     }
 }
 
+QString AppModel::unloadedText()
+{
+    return kUnloadedText;
+}
+
+void AppModel::removePauseMarker()
+{
+    RuntimeFiles::removeQuietly(m_values.runtime + QLatin1Char('/') + QLatin1String(RuntimeFiles::cleanupPaused));
+}
+
 QCoro::Task<> AppModel::resumeCleanup()
 {
-    if (m_reloading || m_server)
+    // A server being restarted after it died takes the port; its restart ends the
+    // pause itself when memory is back to normal by then.
+    if (m_reloading || m_server || m_serverRestarting)
         co_return;
     QPointer<AppModel> self(this);
     ModelStore *models = m_values.models.get();  // outlives the model

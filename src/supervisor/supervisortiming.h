@@ -2,6 +2,8 @@
 /// The supervisor's designed waits and grace periods, gathered so that tests can
 /// shorten them. The product always runs with the defaults.
 
+#include "supervisor/restartpolicy.h"
+
 #include <chrono>
 
 struct SupervisorTiming {
@@ -12,4 +14,5 @@ struct SupervisorTiming {
     std::chrono::milliseconds killGrace{3000};     // SIGTERM, then SIGKILL
     std::chrono::milliseconds quitPoll{20};
     std::chrono::milliseconds healthInterval{2000};
+    RestartPolicy::Limits restarts;                // engines found gone are restarted within these
 };

@@ -24,6 +24,25 @@ namespace {
 
 const QString kEngineStopped = QStringLiteral("An engine stopped. Open setup to restart.");
 const QString kCancelled = QStringLiteral("Download cancelled. Click Start to resume.");
+const QString kReady = QStringLiteral("Ready · Control-Alt-X to dictate");
+
+// Restarts come after a pause long enough for a test to act during it.
+SupervisorTiming healingTiming()
+{
+    SupervisorTiming timing;
+    timing.healthInterval = std::chrono::milliseconds(200);
+    timing.restarts.backoff = {std::chrono::milliseconds(1500), std::chrono::milliseconds(1500),
+                               std::chrono::milliseconds(1500)};
+    return timing;
+}
+
+int toggleCommands(const SupervisorFixture &f)
+{
+    int count = 0;
+    for (const QJsonObject &event : f.voxtypeEvents())
+        count += event.value("event").toString() == QLatin1String("toggle");
+    return count;
+}
 
 } // namespace
 
@@ -32,13 +51,15 @@ class TestFaultDrills final : public QObject {
 
 private slots:
     // The completion server is killed while dictation is ready (the kernel's
-    // out-of-memory killer, say). The supervisor notices within a health check or
-    // two, takes the speech engine down too and says what to do; the next Start
-    // brings a new server and dictation, cleanup included, works again.
-    void serverKilledWhileReady()
+    // out-of-memory killer, say) once its restarts are used up. The supervisor
+    // notices within a health check or two, takes the speech engine down too and
+    // says what to do; the next Start brings a new server and dictation, cleanup
+    // included, works again.
+    void serverKilledPastTheRestartBudget()
     {
         SupervisorTiming timing;
         timing.healthInterval = std::chrono::milliseconds(200);
+        timing.restarts.budget = 0;
         SupervisorFixture f(timing);
         QVERIFY2(installScrivel(f), "build scrivel first");
         AppModel &model = f.model();
@@ -88,6 +109,111 @@ private slots:
         QCOMPARE(dictate(f, model), QStringLiteral("Hello again, are you there?"));
         QVERIFY(model.ready());
         QCOMPARE(model.status(), QStringLiteral("Ready · Control-Alt-X to dictate"));
+    }
+
+    // The speech engine is killed with signal 9 while dictation waits (an audio device
+    // change took its driver down, say). Tarnik restarts it by itself; a press during
+    // the restart is answered in words instead of being ignored, and the next
+    // dictation is typed, cleaned up, with no click anywhere.
+    void speechEngineKilledWhileIdleHeals()
+    {
+        SupervisorFixture f(healingTiming());
+        QVERIFY2(installScrivel(f), "build scrivel first");
+        AppModel &model = f.model();
+        model.start();
+        QTRY_VERIFY_WITH_TIMEOUT(model.ready(), kLaunchMs);
+        const qint64 killed = f.daemonPids().first();
+        QCOMPARE(::kill(static_cast<pid_t>(killed), SIGKILL), 0);
+
+        QTRY_VERIFY_WITH_TIMEOUT(model.speechRestarting(), 10000);
+        QCOMPARE(model.status(),
+                 QStringLiteral("The speech engine stopped; Tarnik is restarting it, and dictation is back in a few "
+                                "seconds."));
+        const int togglesBefore = toggleCommands(f);
+        model.toggle();
+        QVERIFY(f.overlay.shown);
+        QVERIFY2(f.overlay.calls.last().contains(QLatin1String("Speech engine restarting")),
+                 qPrintable(f.overlay.calls.last()));
+        QTest::qWait(200);
+        QCOMPARE(toggleCommands(f), togglesBefore);
+
+        QTRY_VERIFY_WITH_TIMEOUT(!model.speechRestarting(), 20000);
+        QCOMPARE(model.status(), kReady);
+        QVERIFY(model.ready());
+        QVERIFY(!model.failed());
+        QCOMPARE(f.daemonPids().size(), 2);
+        QVERIFY(!engineLog(f).isEmpty());
+        QVERIFY2(engineLog(f).contains(QStringLiteral("VoxType (pid %1) was ended by signal 9").arg(killed)),
+                 qPrintable(engineLog(f)));
+
+        f.setServerControl({{"content", "Back again, typed as ever."}});
+        QVERIFY(queueTranscript(f, QStringLiteral("01"), QStringLiteral("back again typed as ever")));
+        QCOMPARE(dictate(f, model), QStringLiteral("Back again, typed as ever."));
+        QCOMPARE(f.serverPids().size(), 1);
+    }
+
+    // Killed while the user speaks: the lost dictation is reported in the status, not
+    // silently dropped, and the next one works.
+    void speechEngineKilledWhileRecordingReportsTheLoss()
+    {
+        SupervisorFixture f(healingTiming());
+        QVERIFY2(installScrivel(f), "build scrivel first");
+        AppModel &model = f.model();
+        model.start();
+        QTRY_VERIFY_WITH_TIMEOUT(model.ready(), kLaunchMs);
+        QVERIFY(queueTranscript(f, QStringLiteral("01"), QStringLiteral("this one is lost")));
+        model.toggle();
+        QTRY_COMPARE_WITH_TIMEOUT(model.lastState(), QStringLiteral("recording"), 10000);
+        QCOMPARE(::kill(static_cast<pid_t>(f.daemonPids().first()), SIGKILL), 0);
+
+        QTRY_VERIFY_WITH_TIMEOUT(model.speechRestarting(), 10000);
+        QVERIFY2(model.status().contains(QLatin1String("during a dictation, which was lost")), qPrintable(model.status()));
+        QVERIFY(!f.overlay.shown);
+        QVERIFY(!f.meter.running);
+        QVERIFY(!model.dictationActive());
+
+        QTRY_VERIFY_WITH_TIMEOUT(!model.speechRestarting(), 20000);
+        QCOMPARE(model.status(), kReady);
+        f.setServerControl({{"content", "Said once more."}});
+        QVERIFY(queueTranscript(f, QStringLiteral("02"), QStringLiteral("said once more")));
+        QCOMPARE(dictate(f, model), QStringLiteral("Said once more."));
+        QCOMPARE(typedTexts(f), QStringList{QStringLiteral("Said once more.")});
+    }
+
+    // The completion server is killed while dictation is ready. While it restarts,
+    // dictation goes on and types the words as heard, and the overlay says cleanup is
+    // off; once it is back, cleanup works again. No click anywhere.
+    void serverKilledWhileReadyHeals()
+    {
+        SupervisorTiming timing = healingTiming();
+        timing.restarts.backoff = {std::chrono::milliseconds(4000), std::chrono::milliseconds(4000),
+                                   std::chrono::milliseconds(4000)};
+        SupervisorFixture f(timing);
+        QVERIFY2(installScrivel(f), "build scrivel first");
+        AppModel &model = f.model();
+        model.start();
+        QTRY_VERIFY_WITH_TIMEOUT(model.ready(), kLaunchMs);
+        f.setServerControl({{"content", "CLEANED BY THE SERVER"}});
+        const qint64 killed = f.serverPids().first();
+        QCOMPARE(::kill(static_cast<pid_t>(killed), SIGKILL), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(model.serverRestarting(), 10000);
+        QVERIFY2(model.status().contains(QLatin1String("types your words as heard")), qPrintable(model.status()));
+
+        QVERIFY(queueTranscript(f, QStringLiteral("01"), QStringLiteral("typed as heard meanwhile")));
+        const QString meanwhile = dictate(f, model);
+        QVERIFY2(!meanwhile.startsWith(QLatin1String("FAILED")) && !meanwhile.contains(QLatin1String("CLEANED")),
+                 qPrintable(meanwhile));
+        QVERIFY(meanwhile.contains(QLatin1String("typed as heard meanwhile"), Qt::CaseInsensitive));
+        QVERIFY(f.overlay.calls.join('\n').contains(QLatin1String("cleanup off")));
+
+        QTRY_VERIFY_WITH_TIMEOUT(!model.serverRestarting(), 20000);
+        QCOMPARE(model.status(), kReady);
+        QCOMPARE(f.serverPids().size(), 2);
+        QCOMPARE(recordedPid(f), f.serverPids().last());
+        f.setServerControl({{"content", "Cleaned once more."}});
+        QVERIFY(queueTranscript(f, QStringLiteral("02"), QStringLiteral("cleaned once more")));
+        QCOMPARE(dictate(f, model), QStringLiteral("Cleaned once more."));
+        QCOMPARE(f.daemonPids().size(), 1);
     }
 
     // The first launch downloads the speech model from a server that stalls part-way;

@@ -1,6 +1,7 @@
 #include "platform/memorypressurepoller.h"
 
 #include <QDir>
+#include <QFile>
 #include <QSaveFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -94,6 +95,7 @@ private slots:
     void unreadableFilesKeepTheLevel();
     void currentLevel_data();
     void currentLevel();
+    void pretendDirectoryFromTheEnvironment();
 
 private:
     void watch(MemoryPressurePoller &poller);
@@ -281,6 +283,16 @@ void TestMemoryPressurePoller::currentLevel()
     // Nothing to read is normal.
     const MemoryPressurePoller nowhere(m_proc->path() + "/missing", period);
     QCOMPARE(nowhere.currentLevel(), MemoryLevel::Normal);
+}
+
+// TARNIK_MEMORY_PRESSURE names a directory read instead of /proc.
+void TestMemoryPressurePoller::pretendDirectoryFromTheEnvironment()
+{
+    QVERIFY(m_proc->show(MemoryLevel::Critical));
+    qputenv("TARNIK_MEMORY_PRESSURE", QFile::encodeName(m_proc->path()));
+    const std::unique_ptr<MemoryPressureSource> source = MemoryPressureSource::create();
+    qunsetenv("TARNIK_MEMORY_PRESSURE");
+    QCOMPARE(source->currentLevel(), MemoryLevel::Critical);
 }
 
 QTEST_GUILESS_MAIN(TestMemoryPressurePoller)

@@ -529,10 +529,13 @@ private slots:
 
     // With cleanup paused the completion server is down on purpose: the health check
     // leaves it alone, the line says cleanup is off and Scrivel types what was heard.
-    // A VoxType that dies meanwhile is still noticed.
+    // A VoxType that dies meanwhile is still noticed (here with no restarts left, so
+    // dictation stops).
     void healthCheckWhilePaused()
     {
-        SupervisorFixture f(quickHealthCheck());
+        SupervisorTiming timing = quickHealthCheck();
+        timing.restarts.budget = 0;
+        SupervisorFixture f(timing);
         installScrivel(f);
         f.setEnvironment("VOXTYPE_DOUBLE_TRANSCRIBE_SECONDS", QStringLiteral("0.5"));
         queueTranscript(f, QStringLiteral("01"), QStringLiteral("hello world how are you"));

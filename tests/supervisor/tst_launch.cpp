@@ -413,7 +413,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(model.ready(), kLaunchMs);
     }
 
-    // Either engine dying while dictation is ready takes everything down and says so.
+    // Either engine dying while dictation is ready, with no restarts left in the
+    // budget, takes everything down and says so.
     void healthCheckNoticesADeadEngine_data()
     {
         QTest::addColumn<bool>("killDaemon");
@@ -425,6 +426,7 @@ private slots:
         QFETCH(bool, killDaemon);
         SupervisorTiming timing;
         timing.healthInterval = std::chrono::milliseconds(200);
+        timing.restarts.budget = 0;
         SupervisorFixture f(timing);
         AppModel &model = f.model();
         model.start();
@@ -434,6 +436,106 @@ private slots:
 
         QTRY_COMPARE_WITH_TIMEOUT(model.status(), QStringLiteral("An engine stopped. Open setup to restart."), 10000);
         QVERIFY(model.failed());
+        verifyNothingLeft(f);
+    }
+
+    // An engine found gone while dictation runs is started again by itself, with no
+    // click: the status says so meanwhile, the engine log records the exit and the
+    // restart, and the pid file names the new server. A second exit within the window
+    // of a budget of one stops dictation with the failed status.
+    void anEngineFoundGoneIsRestarted_data()
+    {
+        QTest::addColumn<bool>("killDaemon");
+        QTest::addColumn<bool>("killServer");
+        QTest::newRow("speech engine") << true << false;
+        QTest::newRow("completion server") << false << true;
+        QTest::newRow("both at once") << true << true;
+    }
+    void anEngineFoundGoneIsRestarted()
+    {
+        QFETCH(bool, killDaemon);
+        QFETCH(bool, killServer);
+        SupervisorTiming timing;
+        timing.healthInterval = std::chrono::milliseconds(200);
+        timing.restarts.backoff = {std::chrono::milliseconds(300), std::chrono::milliseconds(300),
+                                   std::chrono::milliseconds(300)};
+        timing.restarts.budget = 1;
+        SupervisorFixture f(timing);
+        AppModel &model = f.model();
+        model.start();
+        QTRY_VERIFY_WITH_TIMEOUT(model.ready(), kLaunchMs);
+        const qint64 daemon = f.daemonPids().first();
+        const qint64 server = f.serverPids().first();
+        if (killDaemon)
+            QCOMPARE(::kill(static_cast<pid_t>(daemon), SIGKILL), 0);
+        if (killServer)
+            QCOMPARE(::kill(static_cast<pid_t>(server), SIGKILL), 0);
+
+        QTRY_VERIFY_WITH_TIMEOUT(model.speechRestarting() || model.serverRestarting(), 10000);
+        QVERIFY(model.ready());
+        QVERIFY(!model.failed());
+        QVERIFY2(model.status().contains(QLatin1String("restarting")), qPrintable(model.status()));
+        if (killServer && !killDaemon)
+            QVERIFY(QFileInfo::exists(f.values.runtime + QStringLiteral("/cleanup-paused")));
+
+        QTRY_VERIFY_WITH_TIMEOUT(!model.speechRestarting() && !model.serverRestarting(), 20000);
+        QVERIFY(model.ready());
+        QVERIFY(!model.failed());
+        QCOMPARE(model.status(), QStringLiteral("Ready · Control-Alt-X to dictate"));
+        QCOMPARE(f.daemonPids().size(), killDaemon ? 2 : 1);
+        QCOMPARE(f.serverPids().size(), killServer ? 2 : 1);
+        QVERIFY(SupervisorFixture::alive(f.daemonPids().last()));
+        QVERIFY(SupervisorFixture::alive(f.serverPids().last()));
+        QVERIFY(model.engineRunning());
+        QVERIFY(model.server() && model.server()->alive());
+        QCOMPARE(model.server()->pid(), f.serverPids().last());
+        QFile pidFile(f.values.models->pidFilePath());
+        QVERIFY(pidFile.open(QIODevice::ReadOnly));
+        QCOMPARE(pidFile.readAll().trimmed().toLongLong(), f.serverPids().last());
+        QVERIFY(!QFileInfo::exists(f.values.runtime + QStringLiteral("/cleanup-paused")));
+        QVERIFY(model.watching());
+
+        QFile logFile(f.values.support + QStringLiteral("/engine.log"));
+        QVERIFY(logFile.open(QIODevice::ReadOnly));
+        const QString log = QString::fromUtf8(logFile.readAll());
+        if (killDaemon) {
+            QVERIFY2(log.contains(QStringLiteral("VoxType (pid %1) was ended by signal 9").arg(daemon)), qPrintable(log));
+            QVERIFY(log.contains(QStringLiteral("VoxType restarted (pid %1).").arg(f.daemonPids().last())));
+        }
+        if (killServer) {
+            QVERIFY2(log.contains(QStringLiteral("The completion server (pid %1) was ended by signal 9").arg(server)),
+                     qPrintable(log));
+            QVERIFY(log.contains(QStringLiteral("The completion server restarted (pid %1).").arg(f.serverPids().last())));
+        }
+
+        // The same engine again within the window: past the budget of one.
+        const qint64 second = killDaemon ? f.daemonPids().last() : f.serverPids().last();
+        QCOMPARE(::kill(static_cast<pid_t>(second), SIGKILL), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(model.status(), QStringLiteral("An engine stopped. Open setup to restart."), 10000);
+        QVERIFY(model.failed());
+        verifyNothingLeft(f);
+    }
+
+    // A stop while a restart waits for its pause: nothing is started afterwards.
+    void stopDuringARestartStartsNothing()
+    {
+        SupervisorTiming timing;
+        timing.healthInterval = std::chrono::milliseconds(200);
+        timing.restarts.backoff = {std::chrono::milliseconds(1500), std::chrono::milliseconds(1500),
+                                   std::chrono::milliseconds(1500)};
+        SupervisorFixture f(timing);
+        AppModel &model = f.model();
+        model.start();
+        QTRY_VERIFY_WITH_TIMEOUT(model.ready(), kLaunchMs);
+        QCOMPARE(::kill(static_cast<pid_t>(f.daemonPids().first()), SIGKILL), 0);
+        QCOMPARE(::kill(static_cast<pid_t>(f.serverPids().first()), SIGKILL), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(model.speechRestarting() && model.serverRestarting(), 10000);
+        model.stop();
+        QVERIFY(!model.speechRestarting());
+        QVERIFY(!model.serverRestarting());
+        QTest::qWait(2500);
+        QCOMPARE(f.daemonPids().size(), 1);
+        QCOMPARE(f.serverPids().size(), 1);
         verifyNothingLeft(f);
     }
 

@@ -196,6 +196,29 @@ private slots:
         QCOMPARE(f.statuses, expected);
     }
 
+    // Many unloads and reloads while dictation runs: the servers that ended are not kept
+    // (nor their process handles, one descriptor each) for as long as Tarnik runs.
+    void unloadsDoNotPileUpEndedServers()
+    {
+        SupervisorFixture f;
+        AppModel &model = f.model();
+        model.start();
+        QTRY_VERIFY_WITH_TIMEOUT(model.ready(), kLaunchMs);
+        for (int cycle = 1; cycle <= 4; ++cycle) {
+            QVERIFY(f.memory);
+            f.memory->change(MemoryLevel::Critical);
+            QVERIFY(model.cleanupOff());
+            f.memory->change(MemoryLevel::Normal);
+            QTRY_VERIFY_WITH_TIMEOUT(!model.cleanupOff() && !model.reloading(), kStepMs);
+            QVERIFY(model.server());
+            QCOMPARE(f.serverPids().size(), cycle + 1);
+            QVERIFY2(model.ending().size() <= 1, qPrintable(QString::number(model.ending().size())));
+        }
+        QVERIFY(model.ready());
+        // Within a health check or two the last one is forgotten too.
+        QTRY_VERIFY_WITH_TIMEOUT(model.ending().isEmpty(), 10000);
+    }
+
     // A launch under pressure applies it at once; a stop ends the watch and resets it all.
     void startsAtTheCurrentLevelAndStopResets()
     {
