@@ -18,6 +18,8 @@ struct Control {
     bool truncated = false;
     int status = 200;
     double delayMs = 0;
+    // Added to delayMs for each word of the answer, as a slow model generates.
+    double tokenDelayMs = 0;
     bool neverAnswer = false;
     bool trickle = false;
     bool omitModelPath = false;
