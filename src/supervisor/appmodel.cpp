@@ -100,6 +100,16 @@ QProcessEnvironment AppModel::engineEnvironment() const
         environment.insert(QStringLiteral("TARNIK_RECENT"), recentPath);
     else
         environment.remove(QStringLiteral("TARNIK_RECENT"));
+    // Scrivel's wait for each answer follows the served model's speed: measured by
+    // this run, else estimated for this machine.
+    const std::optional<CleanupSpeed> speed =
+        m_servedSpeed ? m_servedSpeed : CleanupPace::tierSpeed(m_values.models->tier, m_values.hardware);
+    if (speed)
+        environment.insert(QStringLiteral("TARNIK_CLEANUP_SPEED"),
+                           QString::number(speed->generation, 'f', 1) + QLatin1Char(' ')
+                               + QString::number(speed->prompt, 'f', 1));
+    else
+        environment.remove(QStringLiteral("TARNIK_CLEANUP_SPEED"));
     return environment;
 }
 
@@ -253,7 +263,8 @@ QCoro::Task<> AppModel::launchSteps(QPointer<AppModel> self)
                                          QLatin1String(RuntimeFiles::stateDirectory));
     RuntimeFiles::makePrivate(values.support);
     m_log = EngineLog::create(values.support + QLatin1Char('/') + QLatin1String(RuntimeFiles::engineLog));
-    m_log->write(MemoryBudget::report(values.spec, values.hardware, m_choice, availableMemory()) +
+    m_log->write(MemoryBudget::report(values.spec, values.hardware, m_choice, availableMemory(),
+                                      values.budgetSeconds) +
                  QLatin1Char('\n'));
 
     // Looked up afresh, so an engine installed since the last Start is found; the
@@ -309,6 +320,15 @@ QCoro::Task<> AppModel::launchSteps(QPointer<AppModel> self)
     guard();
     if (!warm)
         throw problem(QStringLiteral("The bundled cleanup model could not be loaded. See engine.log."));
+    m_servedSpeed = co_await models.measureSpeed();
+    guard();
+    if (m_servedSpeed) {
+        models.keepSpeed(*m_servedSpeed);
+        m_log->write(QString::asprintf("Cleanup speed: %.1f tokens/s generating, %.0f tokens/s reading: ",
+                                       m_servedSpeed->generation, m_servedSpeed->prompt)
+                     + CleanupPace::waitText(CleanupPace::waitSeconds(*m_servedSpeed, CleanupPace::budgetWords))
+                     + QStringLiteral(" for a 40-word dictation.\n"));
+    }
 
     RuntimeFiles::replaceLink(values.support + QLatin1Char('/') + QLatin1String(RuntimeFiles::scrivelLink),
                               scrivelTarget());

@@ -1,11 +1,13 @@
 // Readiness of the completion server against the double run as a real process:
 // the status probe, waiting for the model to load (and the engine exiting while
-// it loads), the served model, and the warm-up request.
+// it loads), the served model, the warm-up request, and the timed completion after
+// it with the speed kept beside the model's stamp.
 
 #include "storefixture.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTcpServer>
@@ -50,6 +52,9 @@ private slots:
     void warmUp();
     void warmUpRefusesABadTemplate_data();
     void warmUpRefusesABadTemplate();
+    void measureSpeed_data();
+    void measureSpeed();
+    void keptSpeed();
     void cleanupTestCase();
 };
 
@@ -259,6 +264,82 @@ void TestServerReadiness::warmUpRefusesABadTemplate()
 void TestServerReadiness::cleanupTestCase()
 {
     QCOMPARE(ServerDouble::survivors(), QList<pid_t>());
+}
+
+void TestServerReadiness::measureSpeed_data()
+{
+    QTest::addColumn<QJsonObject>("timings");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<std::optional<CleanupSpeed>>("speed");
+
+    const QJsonObject real{{"prompt_n", 52}, {"prompt_ms", 866.7}, {"prompt_per_second", 60.0},
+                           {"predicted_n", 32}, {"predicted_ms", 2000.0}, {"predicted_per_second", 16.0}};
+    QTest::newRow("the server's timings") << real << 200 << std::optional<CleanupSpeed>(CleanupSpeed{16, 60});
+    QJsonObject early = real;
+    early.insert("predicted_n", 2);
+    QTest::newRow("too few tokens generated") << early << 200 << std::optional<CleanupSpeed>();
+    QJsonObject cached = real;
+    cached.insert("prompt_n", 0);
+    QTest::newRow("prompt all cached") << cached << 200 << std::optional<CleanupSpeed>();
+    QJsonObject text = real;
+    text.insert("predicted_per_second", "16");
+    QTest::newRow("speed not a number") << text << 200 << std::optional<CleanupSpeed>();
+    QTest::newRow("no timings") << QJsonObject() << 200 << std::optional<CleanupSpeed>();
+    QTest::newRow("refused") << real << 500 << std::optional<CleanupSpeed>();
+}
+
+void TestServerReadiness::measureSpeed()
+{
+    QFETCH(QJsonObject, timings);
+    QFETCH(int, status);
+    QFETCH(std::optional<CleanupSpeed>, speed);
+    StoreFixture fixture;
+    writeTemplate(fixture, R"({"prompt":"<|im_start|>user\n{{TRANSCRIPT}}<|im_end|>\n","n_predict":256,"cache_prompt":true})");
+    ServerDouble server(fixture.port());
+    server.setControl({{"timings", timings}, {"status", status}});
+    server.start();
+    QVERIFY(server.waitForPort());
+
+    const auto outcome = run(fixture.store().measureSpeed());
+    QVERIFY(outcome.value);
+    QCOMPARE(*outcome.value, speed);
+    const QJsonObject body =
+        QJsonDocument::fromJson(server.events(QStringLiteral("request")).last().value("body").toString().toUtf8()).object();
+    QCOMPARE(body.value("n_predict"), QJsonValue(32));
+    QCOMPARE(body.value("cache_prompt"), QJsonValue(true));
+    const QString prompt = body.value("prompt").toString();
+    QVERIFY2(prompt.startsWith("<|im_start|>user\nso I talked to the team") && prompt.endsWith("for you\n<|im_end|>\n"),
+             qPrintable(prompt));
+}
+
+// The measured speed is kept beside the model's stamp, private, with the model's
+// digest: the next start finds it for a model that is still the same, and not for
+// one that changed.
+void TestServerReadiness::keptSpeed()
+{
+    StoreFixture fixture;
+    ModelStore &store = fixture.store();
+    ModelSpec spec;
+    spec.tiers = {store.tier};
+    const QString support = QFileInfo(store.cleanupPath()).absolutePath();
+    QCOMPARE(ModelStore::keptSpeed(spec, support), std::optional<MeasuredSpeed>());
+
+    store.keepSpeed({16.5, 61});
+    QCOMPARE(store.cleanupSpeedPath(), store.cleanupPath() + ".speed");
+    QCOMPARE(QFileInfo(store.cleanupSpeedPath()).permissions() & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser),
+             QFile::ReadOwner | QFile::WriteOwner);
+    QCOMPARE(ModelStore::keptSpeed(spec, support),
+             std::optional<MeasuredSpeed>(MeasuredSpeed{store.tier.cleanup.bytes, {16.5, 61}}));
+
+    spec.tiers[0].cleanup.sha256 = QString(64, QLatin1Char('f'));
+    QCOMPARE(ModelStore::keptSpeed(spec, support), std::optional<MeasuredSpeed>());
+
+    QFile garbage(store.cleanupSpeedPath());
+    QVERIFY(garbage.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    garbage.write("not json");
+    garbage.close();
+    spec.tiers[0].cleanup.sha256 = store.tier.cleanup.sha256;
+    QCOMPARE(ModelStore::keptSpeed(spec, support), std::optional<MeasuredSpeed>());
 }
 
 QTEST_GUILESS_MAIN(TestServerReadiness)

@@ -143,7 +143,7 @@ Reply CompletionServer::completion(const Request &request, const Control &contro
                        {QStringLiteral("truncated"), control.truncated},
                        {QStringLiteral("tokens_predicted"), words},
                        {QStringLiteral("model"), m_model},
-                       {QStringLiteral("timings"), QJsonObject()}});
+                       {QStringLiteral("timings"), control.timings}});
     if (control.trickle)
         reply.mode = Reply::Mode::Trickle;
     return reply;

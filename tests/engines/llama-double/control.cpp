@@ -29,6 +29,7 @@ Control Control::read()
     control.neverAnswer = o.value(QLatin1String("neverAnswer")).toBool(false);
     control.trickle = o.value(QLatin1String("trickle")).toBool(false);
     control.omitModelPath = o.value(QLatin1String("omitModelPath")).toBool(false);
+    control.timings = o.value(QLatin1String("timings")).toObject();
     if (o.contains(QLatin1String("modelPath")))
         control.modelPath = o.value(QLatin1String("modelPath"));
     return control;

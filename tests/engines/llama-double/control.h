@@ -24,6 +24,8 @@ struct Control {
     bool trickle = false;
     bool omitModelPath = false;
     std::optional<QJsonValue> modelPath;
+    // The "timings" member of completion answers, as the real server reports its speed.
+    QJsonObject timings;
 
     /// Reads the control file now.
     static Control read();
