@@ -20,8 +20,10 @@ using Clock = std::chrono::steady_clock;
 constexpr std::size_t bufferBytes = std::size_t(64) << 20;
 // Huge pages keep the first touch of the buffer cheap.
 constexpr std::size_t pageAlignment = std::size_t(2) << 20;
-constexpr int maxPasses = 8;
-constexpr auto timeLimit = std::chrono::milliseconds(60);
+constexpr int minPasses = 3;
+constexpr int maxPasses = 16;
+// The passes' share of the time, after the buffer is filled.
+constexpr auto passTime = std::chrono::milliseconds(50);
 constexpr unsigned maxThreads = 16;
 
 std::uint64_t sumWords(const std::uint64_t *words, std::size_t count)
@@ -45,7 +47,6 @@ struct FreeBuffer {
 
 std::optional<double> BandwidthProbe::measure()
 {
-    const auto start = Clock::now();
     std::unique_ptr<std::uint64_t, FreeBuffer> buffer(
         static_cast<std::uint64_t *>(std::aligned_alloc(pageAlignment, bufferBytes)));
     if (!buffer)
@@ -59,8 +60,9 @@ std::optional<double> BandwidthProbe::measure()
     std::vector<std::uint64_t> sums(threads);
     volatile std::uint64_t sink = 0;
     double best = 0;
-    // At least two passes, so that one disturbed pass does not decide.
-    for (int pass = 0; pass < maxPasses && (pass < 2 || Clock::now() - start < timeLimit); ++pass) {
+    // Several passes, so that one disturbed by other programs does not decide.
+    const auto start = Clock::now();
+    for (int pass = 0; pass < maxPasses && (pass < minPasses || Clock::now() - start < passTime); ++pass) {
         std::vector<std::thread> workers;
         workers.reserve(threads);
         const auto passStart = Clock::now();

@@ -2,7 +2,7 @@
 /// How fast this machine reads memory, which bounds how fast a language model
 /// generates on the CPU: every generated token reads all of the model's weights.
 /// One bounded measurement: every core streams through a buffer larger than the
-/// processor's caches a few times; the fastest pass counts.
+/// processor's caches for about 50 ms; the fastest pass counts.
 
 #include <optional>
 
