@@ -31,7 +31,7 @@ int estimatedTokens(const QString &transcript)
 
 int tokenLimit(const QString &transcript)
 {
-    return 2 * estimatedTokens(transcript) + 16;
+    return 3 * estimatedTokens(transcript) + 32;
 }
 
 std::optional<Speed> parseSpeed(const QString &value)

@@ -27,8 +27,9 @@ inline constexpr Speed fallbackSpeed{4.0, 20.0};
 /// one token per four bytes of UTF-8; at least one.
 int estimatedTokens(const QString &transcript);
 
-/// The most tokens to ask for: twice the estimate and 16 more, room enough for
-/// added punctuation and capitals and the end of the answer.
+/// The most tokens to ask for: three times the estimate and 32 more, room enough
+/// for added punctuation and capitals, a tokenizer that splits finer than the
+/// estimate, and the end of the answer.
 int tokenLimit(const QString &transcript);
 
 /// "TARNIK_CLEANUP_SPEED": the generation and prompt speeds, two positive finite

@@ -45,14 +45,14 @@ void TestAnswerBudget::tokens_data()
     QTest::addColumn<int>("estimate");
     QTest::addColumn<int>("limit");
 
-    QTest::newRow("one letter") << "t" << 1 << 18;
-    QTest::newRow("four bytes") << "abcd" << 1 << 18;
-    QTest::newRow("five bytes") << "abcde" << 2 << 20;
+    QTest::newRow("one letter") << "t" << 1 << 35;
+    QTest::newRow("four bytes") << "abcd" << 1 << 35;
+    QTest::newRow("five bytes") << "abcde" << 2 << 38;
     // Counted in UTF-8 bytes, so text in other scripts is not undercounted.
-    QTest::newRow("accented") << QStringLiteral("café") << 2 << 20;
-    QTest::newRow("CJK") << QStringLiteral("会議は正午です") << 6 << 28;
-    QTest::newRow("40 words") << transcriptOf(200) << 50 << 116;
-    QTest::newRow("150 words") << transcriptOf(750) << 188 << 392;
+    QTest::newRow("accented") << QStringLiteral("café") << 2 << 38;
+    QTest::newRow("CJK") << QStringLiteral("会議は正午です") << 6 << 50;
+    QTest::newRow("40 words") << transcriptOf(200) << 50 << 182;
+    QTest::newRow("150 words") << transcriptOf(750) << 188 << 596;
 }
 
 void TestAnswerBudget::tokens()
@@ -72,17 +72,17 @@ void TestAnswerBudget::requestTokenLimit_data()
     QTest::addColumn<QJsonValue>("nPredict");
 
     QTest::newRow("template's 512 lowered") << QByteArray(R"({"prompt":"{{TRANSCRIPT}}","n_predict":512})")
-                                           << "hello world" << QJsonValue(22);
+                                           << "hello world" << QJsonValue(41);
     QTest::newRow("lower template limit kept") << QByteArray(R"({"prompt":"{{TRANSCRIPT}}","n_predict":8})")
                                                << "hello world" << QJsonValue(8);
-    QTest::newRow("limit equal to the template's") << QByteArray(R"({"prompt":"{{TRANSCRIPT}}","n_predict":22})")
-                                                   << "hello world" << QJsonValue(22);
+    QTest::newRow("limit equal to the template's") << QByteArray(R"({"prompt":"{{TRANSCRIPT}}","n_predict":41})")
+                                                   << "hello world" << QJsonValue(41);
     QTest::newRow("no limit in the template") << QByteArray(R"({"prompt":"{{TRANSCRIPT}}"})") << "hello world"
-                                              << QJsonValue(22);
+                                              << QJsonValue(41);
     QTest::newRow("unbounded template (-1)") << QByteArray(R"({"prompt":"{{TRANSCRIPT}}","n_predict":-1})")
-                                             << "hello world" << QJsonValue(22);
+                                             << "hello world" << QJsonValue(41);
     QTest::newRow("limit not a number") << QByteArray(R"({"prompt":"{{TRANSCRIPT}}","n_predict":"64"})")
-                                        << "hello world" << QJsonValue(22);
+                                        << "hello world" << QJsonValue(41);
     QTest::newRow("long transcript still capped by the template")
         << QByteArray(R"({"prompt":"{{TRANSCRIPT}}","n_predict":256})") << transcriptOf(750) << QJsonValue(256);
 }

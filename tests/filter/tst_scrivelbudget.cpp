@@ -86,7 +86,7 @@ void TestScrivelBudget::budget()
     const QList<QJsonObject> requests = server.requests();
     QCOMPARE(requests.size(), 1);
     const QJsonObject body = QJsonDocument::fromJson(requests.at(0).value(QStringLiteral("body")).toString().toUtf8()).object();
-    QCOMPARE(body.value(QStringLiteral("n_predict")), QJsonValue(44));
+    QCOMPARE(body.value(QStringLiteral("n_predict")), QJsonValue(74));
 }
 
 QTEST_GUILESS_MAIN(TestScrivelBudget)
