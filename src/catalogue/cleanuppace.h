@@ -16,12 +16,13 @@
 namespace CleanupPace {
 
 /// The share of the probed bandwidth that llama-server turns into generation on a
-/// CPU: fitted with the pinned server and random-weights models of the tiers'
-/// sizes (bench/cleanup), see the README's benchmark table.
-inline constexpr double efficiency = 0.62;
-/// Reading the prompt runs in batches and goes this many times faster than
-/// generating, fitted in the same runs.
-inline constexpr double promptPerGeneration = 4.0;
+/// CPU: the pinned server generated 16 tokens/s from a 1.17 GB model on a machine
+/// whose probe reads 27.5 GB/s (two cores, AVX2); bench/cleanup measures it again
+/// for every tier size.
+inline constexpr double efficiency = 0.68;
+/// Reading the prompt runs in batches and went this many times faster than
+/// generating in the same measurement (60 tokens/s).
+inline constexpr double promptPerGeneration = 3.75;
 /// A dictation's words in the cleanup models' tokens (English).
 inline constexpr double tokensPerWord = 1.4;
 /// The template's text around the transcript that the server reads anew for each

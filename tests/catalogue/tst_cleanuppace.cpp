@@ -57,11 +57,12 @@ private slots:
         QTest::addColumn<double>("bandwidth");
         QTest::addColumn<qint64>("bytes");
         QTest::addColumn<double>("generation");  // 0: no estimate
-        // tokens/s = bandwidth × 0.62 ÷ model bytes; prompt tokens/s four times that.
-        QTest::newRow("1.17 GB at 30 GB/s") << 30e9 << qint64(1170000000) << 30e9 * 0.62 / 1.17e9;
-        QTest::newRow("twice the bandwidth, twice the speed") << 60e9 << qint64(1170000000) << 60e9 * 0.62 / 1.17e9;
-        QTest::newRow("twice the size, half the speed") << 30e9 << qint64(2340000000) << 30e9 * 0.62 / 2.34e9;
-        QTest::newRow("7B model at 18 GB/s") << 18e9 << qint64(4683074240) << 18e9 * 0.62 / 4683074240.0;
+        // tokens/s = bandwidth × efficiency ÷ model bytes; prompt tokens/s a fixed multiple.
+        const double e = CleanupPace::efficiency;
+        QTest::newRow("1.17 GB at 30 GB/s") << 30e9 << qint64(1170000000) << 30e9 * e / 1.17e9;
+        QTest::newRow("twice the bandwidth, twice the speed") << 60e9 << qint64(1170000000) << 60e9 * e / 1.17e9;
+        QTest::newRow("twice the size, half the speed") << 30e9 << qint64(2340000000) << 30e9 * e / 2.34e9;
+        QTest::newRow("7B model at 18 GB/s") << 18e9 << qint64(4683074240) << 18e9 * e / 4683074240.0;
         QTest::newRow("no bandwidth") << 0.0 << qint64(1170000000) << 0.0;
         QTest::newRow("no model size") << 30e9 << qint64(0) << 0.0;
     }
@@ -147,8 +148,9 @@ private slots:
         QCOMPARE(CleanupPace::budgetFromSetting(value), seconds);
     }
 
-    // At 30 GB/s a 40-word dictation takes about 19 s on large, 10 s on medium,
-    // 4.4 s on small and 2.0 s on tiny; at 100 GB/s 5.6 s, 3.0 s, 1.3 s and 0.6 s.
+    // At 30 GB/s a 40-word dictation takes about 17 s on large, 9.2 s on medium,
+    // 4.1 s on small and 1.8 s on tiny; at 100 GB/s 5.2 s, 2.8 s, 1.2 s and 0.5 s;
+    // at 200 GB/s 2.6 s on large.
     void choice_data()
     {
         QTest::addColumn<double>("gib");
@@ -208,7 +210,7 @@ private slots:
         QTest::addColumn<double>("budget");
         QTest::addColumn<QString>("sentence");  // empty: fast enough or unknown
         QTest::newRow("medium at 30 GB/s")
-            << 1 << 30.0 << 3.0 << "Takes about 10 s to tidy 40 words on this computer; the budget is 3 s.";
+            << 1 << 30.0 << 3.0 << "Takes about 9 s to tidy 40 words on this computer; the budget is 3 s.";
         QTest::newRow("small with a budget of 2.5 s")
             << 2 << 30.0 << 2.5 << "Takes about 4 s to tidy 40 words on this computer; the budget is 2.5 s.";
         QTest::newRow("tiny is fast enough") << 3 << 30.0 << 3.0 << "";
@@ -227,7 +229,7 @@ private slots:
     {
         const QStringList lines = MemoryBudget::report(spec(), machine(23.5, 30), std::nullopt, 8 * GiB).split('\n');
         QVERIFY(lines.contains(QStringLiteral("Memory bandwidth: 30 GB/s")));
-        QVERIFY(lines.contains(QStringLiteral("Expected wait for 40 words: large about 19 s; medium about 10 s; "
+        QVERIFY(lines.contains(QStringLiteral("Expected wait for 40 words: large about 17 s; medium about 9 s; "
                                               "small about 4 s; tiny about 2 s (budget 3 s)")));
         QVERIFY(lines.contains(QStringLiteral("Tier: tiny")));
 
