@@ -17,10 +17,12 @@ struct CleanupSpeed {
     bool operator==(const CleanupSpeed &) const = default;
 };
 
-/// The speed measured on the model this machine served, with that model's size.
+/// The speed measured on the model this machine served, with that model's size and
+/// whether the server ran it on a GPU.
 struct MeasuredSpeed {
     qint64 modelBytes = 0;
     CleanupSpeed speed;
+    bool gpu = false;
     bool operator==(const MeasuredSpeed &) const = default;
 };
 

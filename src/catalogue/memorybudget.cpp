@@ -133,8 +133,9 @@ QString MemoryBudget::report(const ModelSpec &spec, const Hardware &hardware,
             + (hardware.bandwidth ? QString::asprintf("%.0f GB/s", *hardware.bandwidth / 1e9)
                                   : QStringLiteral("not measured"));
     if (const auto &measured = hardware.measured)
-        lines << QString::asprintf("Measured on the served model: %.1f tokens/s generating, %.0f tokens/s reading, ",
-                                   measured->speed.generation, measured->speed.prompt)
+        lines << QString::asprintf("Measured on the served model%s: %.1f tokens/s generating, %.0f tokens/s reading, ",
+                                   measured->gpu ? " (on the GPU)" : "", measured->speed.generation,
+                                   measured->speed.prompt)
                 + CleanupPace::waitText(CleanupPace::waitSeconds(measured->speed, CleanupPace::budgetWords))
                 + QStringLiteral(" for a ") + QString::number(CleanupPace::budgetWords)
                 + QStringLiteral("-word dictation");

@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <cmath>
 
@@ -17,7 +18,12 @@ namespace {
 
 constexpr QLatin1String speedSuffix(".speed");
 
-std::optional<CleanupSpeed> readSpeed(const QString &path, const QString &sha256)
+struct KeptSpeed {
+    CleanupSpeed speed;
+    bool gpu = false;
+};
+
+std::optional<KeptSpeed> readSpeed(const QString &path, const QString &sha256)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -28,7 +34,7 @@ std::optional<CleanupSpeed> readSpeed(const QString &path, const QString &sha256
     if (kept.value(QLatin1String("sha256")).toString() != sha256 || !std::isfinite(generation) || generation <= 0
         || !std::isfinite(prompt) || prompt <= 0)
         return std::nullopt;
-    return CleanupSpeed{generation, prompt};
+    return KeptSpeed{{generation, prompt}, kept.value(QLatin1String("gpu")).toBool(false)};
 }
 
 } // namespace
@@ -38,7 +44,18 @@ QString ModelStore::cleanupSpeedPath() const
     return cleanupPath() + speedSuffix;
 }
 
-void ModelStore::keepSpeed(const CleanupSpeed &speed) const
+bool ModelStore::offloadedToGpu(const QString &serverLog)
+{
+    static const QRegularExpression offloaded(QStringLiteral("offloaded (\\d+)/\\d+ layers to GPU"));
+    QRegularExpressionMatchIterator matches = offloaded.globalMatch(serverLog);
+    while (matches.hasNext()) {
+        if (matches.next().captured(1).toInt() > 0)
+            return true;
+    }
+    return false;
+}
+
+void ModelStore::keepSpeed(const CleanupSpeed &speed, bool gpu) const
 {
     QSaveFile file(cleanupSpeedPath());
     if (!file.open(QIODevice::WriteOnly))
@@ -46,7 +63,8 @@ void ModelStore::keepSpeed(const CleanupSpeed &speed) const
     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     file.write(QJsonDocument(QJsonObject{{QStringLiteral("sha256"), tier.cleanup.sha256},
                                          {QStringLiteral("generation"), speed.generation},
-                                         {QStringLiteral("prompt"), speed.prompt}})
+                                         {QStringLiteral("prompt"), speed.prompt},
+                                         {QStringLiteral("gpu"), gpu}})
                    .toJson(QJsonDocument::Compact));
     file.commit();
 }
@@ -57,12 +75,12 @@ std::optional<MeasuredSpeed> ModelStore::keptSpeed(const ModelSpec &spec, const 
     QDateTime newestTime;
     for (const ModelSpec::Tier &t : spec.tiers) {
         const QString path = QDir(support).filePath(cleanupFileName(t.cleanup.url)) + speedSuffix;
-        const std::optional<CleanupSpeed> speed = readSpeed(path, t.cleanup.sha256);
-        if (!speed)
+        const std::optional<KeptSpeed> kept = readSpeed(path, t.cleanup.sha256);
+        if (!kept)
             continue;
         const QDateTime written = QFileInfo(path).lastModified();
         if (!newest || written > newestTime) {
-            newest = MeasuredSpeed{t.cleanup.bytes, *speed};
+            newest = MeasuredSpeed{t.cleanup.bytes, kept->speed, kept->gpu};
             newestTime = written;
         }
     }

@@ -91,8 +91,12 @@ public:
     // ---- The served model's measured speed, kept beside its stamp --------------------
 
     QString cleanupSpeedPath() const;   // cleanupPath() + ".speed"
-    /// Writes the speed with the model's digest, privately; failures are ignored.
-    void keepSpeed(const CleanupSpeed &speed) const;
+    /// Writes the speed with the model's digest and whether it ran on a GPU,
+    /// privately; failures are ignored.
+    void keepSpeed(const CleanupSpeed &speed, bool gpu = false) const;
+    /// Whether the server's own log says it put model layers on a GPU: llama.cpp
+    /// prints "offloaded N/M layers to GPU" while loading, only where it has one.
+    static bool offloadedToGpu(const QString &serverLog);
     /// The most recently kept speed among the catalogue's cleanup models whose
     /// digest still matches, with that model's size; none when there is none.
     static std::optional<MeasuredSpeed> keptSpeed(const ModelSpec &spec, const QString &support);

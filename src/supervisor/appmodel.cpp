@@ -18,6 +18,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QSettings>
@@ -323,9 +324,14 @@ QCoro::Task<> AppModel::launchSteps(QPointer<AppModel> self)
     m_servedSpeed = co_await models.measureSpeed();
     guard();
     if (m_servedSpeed) {
-        models.keepSpeed(*m_servedSpeed);
-        m_log->write(QString::asprintf("Cleanup speed: %.1f tokens/s generating, %.0f tokens/s reading: ",
-                                       m_servedSpeed->generation, m_servedSpeed->prompt)
+        // The server's own timings hold wherever it ran the model; on a GPU they are
+        // what the next start chooses by, in place of the CPU's bandwidth.
+        QFile serverLog(m_log->path());
+        const bool gpu = serverLog.open(QIODevice::ReadOnly)
+            && ModelStore::offloadedToGpu(QString::fromUtf8(serverLog.readAll()));
+        models.keepSpeed(*m_servedSpeed, gpu);
+        m_log->write(QString::asprintf("Cleanup speed%s: %.1f tokens/s generating, %.0f tokens/s reading: ",
+                                       gpu ? " on the GPU" : "", m_servedSpeed->generation, m_servedSpeed->prompt)
                      + CleanupPace::waitText(CleanupPace::waitSeconds(*m_servedSpeed, CleanupPace::budgetWords))
                      + QStringLiteral(" for a 40-word dictation.\n"));
     }

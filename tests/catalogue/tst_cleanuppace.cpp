@@ -243,6 +243,12 @@ private slots:
                                                   "small about 5 s; tiny about 2 s (budget 3 s)")));
         QVERIFY(corrected.contains(QStringLiteral("Tier: tiny")));
 
+        const Hardware onGpu = machine(23.5, 30, MeasuredSpeed{4683074240, {40, 900}, true});
+        const QStringList gpu = MemoryBudget::report(spec(), onGpu, std::nullopt, 8 * GiB).split('\n');
+        QVERIFY(gpu.contains(QStringLiteral("Measured on the served model (on the GPU): 40.0 tokens/s generating, "
+                                            "900 tokens/s reading, about 1 s for a 40-word dictation")));
+        QVERIFY(gpu.contains(QStringLiteral("Tier: medium")));
+
         const QStringList unknown = MemoryBudget::report(spec(), machine(23.5, 0), std::nullopt, 8 * GiB).split('\n');
         QVERIFY(unknown.contains(QStringLiteral("Memory bandwidth: not measured")));
         QVERIFY(!unknown.join('\n').contains(QStringLiteral("Expected wait")));

@@ -55,6 +55,8 @@ private slots:
     void measureSpeed_data();
     void measureSpeed();
     void keptSpeed();
+    void offloadedToGpu_data();
+    void offloadedToGpu();
     void cleanupTestCase();
 };
 
@@ -331,6 +333,10 @@ void TestServerReadiness::keptSpeed()
     QCOMPARE(ModelStore::keptSpeed(spec, support),
              std::optional<MeasuredSpeed>(MeasuredSpeed{store.tier.cleanup.bytes, {16.5, 61}}));
 
+    store.keepSpeed({40, 900}, true);
+    QCOMPARE(ModelStore::keptSpeed(spec, support),
+             std::optional<MeasuredSpeed>(MeasuredSpeed{store.tier.cleanup.bytes, {40, 900}, true}));
+
     spec.tiers[0].cleanup.sha256 = QString(64, QLatin1Char('f'));
     QCOMPARE(ModelStore::keptSpeed(spec, support), std::optional<MeasuredSpeed>());
 
@@ -340,6 +346,26 @@ void TestServerReadiness::keptSpeed()
     garbage.close();
     spec.tiers[0].cleanup.sha256 = store.tier.cleanup.sha256;
     QCOMPARE(ModelStore::keptSpeed(spec, support), std::optional<MeasuredSpeed>());
+}
+
+void TestServerReadiness::offloadedToGpu_data()
+{
+    QTest::addColumn<QString>("log");
+    QTest::addColumn<bool>("gpu");
+    QTest::newRow("all layers") << "load_tensors: offloading 28 repeating layers to GPU\n"
+                                   "load_tensors: offloaded 29/29 layers to GPU\n" << true;
+    QTest::newRow("some layers") << "load_tensors: offloaded 12/29 layers to GPU\n" << true;
+    QTest::newRow("none") << "load_tensors: offloaded 0/29 layers to GPU\n" << false;
+    QTest::newRow("a CPU build") << "warning: no usable GPU found, --gpu-layers option will be ignored\n"
+                                    "load_tensors:   CPU_Mapped model buffer size =  1059.89 MiB\n" << false;
+    QTest::newRow("empty") << "" << false;
+}
+
+void TestServerReadiness::offloadedToGpu()
+{
+    QFETCH(QString, log);
+    QFETCH(bool, gpu);
+    QCOMPARE(ModelStore::offloadedToGpu(log), gpu);
 }
 
 QTEST_GUILESS_MAIN(TestServerReadiness)
