@@ -56,7 +56,7 @@ ModelChooser::ModelChooser(AppModel &model, const ProcessValues &values, QWidget
       m_explanation(wrapping(
           QStringLiteral("After each dictation a language model on this computer tidies the transcript. Larger "
                          "models edit more carefully but need more memory and take longer to answer. Automatic "
-                         "picks the largest one this computer runs comfortably."),
+                         "picks the largest one this computer runs comfortably and quickly enough."),
           this)),
       m_caption(nullptr),
       m_done(new QPushButton(QStringLiteral("Done"), this))

@@ -43,6 +43,8 @@ void AppModel::choose(const std::optional<QString> &name)
         return;
     }
     models.tier = selection->serving;
+    // The measured speed was the old model's.
+    m_servedSpeed.reset();
     // After the tier, so views that redraw on it show the new model and download size.
     emit choiceChanged();
 
