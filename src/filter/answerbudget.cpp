@@ -25,8 +25,10 @@ namespace AnswerBudget {
 
 int estimatedTokens(const QString &transcript)
 {
+    // Bounded far above any context, so the limit's arithmetic stays within int.
+    constexpr qsizetype most = qsizetype(1) << 24;
     const qsizetype bytes = transcript.toUtf8().size();
-    return int(std::max<qsizetype>(1, (bytes + 3) / 4));
+    return int(std::clamp<qsizetype>((bytes + 3) / 4, 1, most));
 }
 
 int tokenLimit(const QString &transcript)
