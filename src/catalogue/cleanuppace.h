@@ -16,9 +16,9 @@
 namespace CleanupPace {
 
 /// The share of the probed bandwidth that llama-server turns into generation on a
-/// CPU: the pinned server generated 16 tokens/s from a 1.17 GB model on a machine
-/// whose probe reads 27.5 GB/s (two cores, AVX2); bench/cleanup measures it again
-/// for every tier size.
+/// CPU: the pinned server generated 16 tokens/s from a 1.17 GB model on a two-core
+/// machine of the kind whose probe reads 27.5 GB/s; bench/cleanup measures it for
+/// every tier size.
 inline constexpr double efficiency = 0.68;
 /// Reading the prompt runs in batches and went this many times faster than
 /// generating in the same measurement (60 tokens/s).
