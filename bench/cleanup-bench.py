@@ -27,7 +27,7 @@ import time
 server_path, tarnik, gguf_py, vocab, repo, model_dir = sys.argv[1:7]
 only = sys.argv[7:]
 
-EFFICIENCY = 0.68          # the constants in src/catalogue/cleanuppace.h
+EFFICIENCY = 0.42          # the constants in src/catalogue/cleanuppace.h
 SPEC_ARGS = ["--spec-type", "ngram-simple", "--spec-ngram-simple-size-n", "3", "--spec-ngram-simple-size-m", "8"]
 
 # Layer widths of each tier's real model (width, feed-forward, heads, key-value

@@ -16,13 +16,13 @@
 namespace CleanupPace {
 
 /// The share of the probed bandwidth that llama-server turns into generation on a
-/// CPU: the pinned server generated 16 tokens/s from a 1.17 GB model on a two-core
-/// machine of the kind whose probe reads 27.5 GB/s; bench/cleanup measures it for
-/// every tier size.
-inline constexpr double efficiency = 0.68;
+/// CPU, fitted with bench/cleanup: the pinned server generated 28 to 32 tokens/s
+/// from a 0.5 GB model and 17 to 19 from a 1.1 GB one on two cores whose probe
+/// read 43 GB/s (0.37 and 0.46; see the README's figures).
+inline constexpr double efficiency = 0.42;
 /// Reading the prompt runs in batches and went this many times faster than
-/// generating in the same measurement (60 tokens/s).
-inline constexpr double promptPerGeneration = 3.75;
+/// generating in the same runs (median; 1.7 to 3.0).
+inline constexpr double promptPerGeneration = 2.3;
 /// A dictation's words in the cleanup models' tokens (English).
 inline constexpr double tokensPerWord = 1.4;
 /// The template's text around the transcript that the server reads anew for each

@@ -148,9 +148,9 @@ private slots:
         QCOMPARE(CleanupPace::budgetFromSetting(value), seconds);
     }
 
-    // At 30 GB/s a 40-word dictation takes about 17 s on large, 9.2 s on medium,
-    // 4.1 s on small and 1.8 s on tiny; at 100 GB/s 5.2 s, 2.8 s, 1.2 s and 0.5 s;
-    // at 200 GB/s 2.6 s on large.
+    // At 30 GB/s a 40-word dictation takes about 32 s on large, 17 s on medium,
+    // 7.7 s on small and 3.4 s on tiny; at 100 GB/s 9.7 s, 5.2 s, 2.3 s and 1.0 s;
+    // at 200 GB/s 4.9 s, 2.6 s and 1.2 s; at 400 GB/s 2.4 s on large.
     void choice_data()
     {
         QTest::addColumn<double>("gib");
@@ -163,12 +163,12 @@ private slots:
 
         const Measured none;
         QTest::newRow("speed unknown: memory alone") << 32.0 << 0.0 << 3.0 << Choice() << none << "large" << false;
-        QTest::newRow("fast enough for the largest") << 32.0 << 200.0 << 3.0 << Choice() << none << "large" << false;
-        QTest::newRow("largest too slow") << 32.0 << 100.0 << 3.0 << Choice() << none << "medium" << false;
+        QTest::newRow("fast enough for the largest") << 32.0 << 400.0 << 3.0 << Choice() << none << "large" << false;
+        QTest::newRow("largest too slow") << 32.0 << 200.0 << 3.0 << Choice() << none << "medium" << false;
         QTest::newRow("desktop bandwidth") << 32.0 << 30.0 << 3.0 << Choice() << none << "tiny" << false;
         QTest::newRow("this machine: 23.5 GB") << 23.5 << 30.0 << 3.0 << Choice() << none << "tiny" << false;
-        QTest::newRow("a longer budget") << 32.0 << 30.0 << 5.0 << Choice() << none << "small" << false;
-        QTest::newRow("a budget long enough for all") << 32.0 << 30.0 << 20.0 << Choice() << none << "large" << false;
+        QTest::newRow("a longer budget") << 32.0 << 30.0 << 8.0 << Choice() << none << "small" << false;
+        QTest::newRow("a budget long enough for all") << 32.0 << 30.0 << 40.0 << Choice() << none << "large" << false;
         QTest::newRow("all too slow: the smallest") << 32.0 << 5.0 << 3.0 << Choice() << none << "tiny" << false;
         QTest::newRow("fast, but memory decides") << 12.0 << 200.0 << 3.0 << Choice() << none << "small" << false;
         QTest::newRow("below every tier") << 2.0 << 200.0 << 3.0 << Choice() << none << "" << false;
@@ -178,7 +178,7 @@ private slots:
             << 12.0 << 30.0 << 3.0 << Choice("large") << none << "tiny" << false;
         QTest::newRow("a smaller chosen tier") << 32.0 << 100.0 << 3.0 << Choice("small") << none << "small" << true;
         QTest::newRow("a chosen name not in the catalogue")
-            << 32.0 << 100.0 << 3.0 << Choice("huge") << none << "medium" << false;
+            << 32.0 << 200.0 << 3.0 << Choice("huge") << none << "medium" << false;
         // tiny measured at 60 tokens/s: small would make 26, so 2.8 s.
         QTest::newRow("measured speed corrects the estimate")
             << 32.0 << 30.0 << 3.0 << Choice() << Measured(MeasuredSpeed{491400032, {60, 240}}) << "small" << false;
@@ -210,10 +210,10 @@ private slots:
         QTest::addColumn<double>("budget");
         QTest::addColumn<QString>("sentence");  // empty: fast enough or unknown
         QTest::newRow("medium at 30 GB/s")
-            << 1 << 30.0 << 3.0 << "Takes about 9 s to tidy 40 words on this computer; the budget is 3 s.";
+            << 1 << 30.0 << 3.0 << "Takes about 17 s to tidy 40 words on this computer; the budget is 3 s.";
         QTest::newRow("small with a budget of 2.5 s")
-            << 2 << 30.0 << 2.5 << "Takes about 4 s to tidy 40 words on this computer; the budget is 2.5 s.";
-        QTest::newRow("tiny is fast enough") << 3 << 30.0 << 3.0 << "";
+            << 2 << 30.0 << 2.5 << "Takes about 8 s to tidy 40 words on this computer; the budget is 2.5 s.";
+        QTest::newRow("tiny is fast enough") << 3 << 60.0 << 3.0 << "";
         QTest::newRow("unknown speed") << 0 << 0.0 << 3.0 << "";
     }
     void tooSlow()
@@ -229,8 +229,8 @@ private slots:
     {
         const QStringList lines = MemoryBudget::report(spec(), machine(23.5, 30), std::nullopt, 8 * GiB).split('\n');
         QVERIFY(lines.contains(QStringLiteral("Memory bandwidth: 30 GB/s")));
-        QVERIFY(lines.contains(QStringLiteral("Expected wait for 40 words: large about 17 s; medium about 9 s; "
-                                              "small about 4 s; tiny about 2 s (budget 3 s)")));
+        QVERIFY(lines.contains(QStringLiteral("Expected wait for 40 words: large about 32 s; medium about 17 s; "
+                                              "small about 8 s; tiny about 3 s (budget 3 s)")));
         QVERIFY(lines.contains(QStringLiteral("Tier: tiny")));
 
         // The served model measured at 16 and 60 tokens/s (the small tier's file): the
