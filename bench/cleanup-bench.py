@@ -34,7 +34,7 @@ SPEC_ARGS = ["--spec-type", "ngram-simple", "--spec-ngram-simple-size-n", "3", "
 # heads); the layer count is chosen to reach the catalogue's file size.
 SHAPES = {
     "large": (3584, 18944, 28, 4),   # Qwen2.5 7B
-    "medium": (2560, 9728, 20, 8),   # Qwen3 4B
+    "medium": (2560, 9728, 20, 4),   # Qwen3 4B (key-value heads 4 rather than 8: a divisor of 20)
     "small": (1536, 8960, 12, 2),    # Qwen2.5 1.5B
     "tiny": (1024, 4864, 16, 2),     # Qwen2.5 0.5B, width rounded up to the 256 Q4_K needs
 }
