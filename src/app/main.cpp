@@ -46,7 +46,12 @@ int main(int argc, char *argv[])
     QSettings defaults(QStringLiteral("Tarnik"), QStringLiteral("Tarnik"));
     ProcessValues values;
     try {
-        values = ProcessValues::establish(environment, ProcessValues::executableDirectory(), defaults);
+        // A word for the running Tarnik needs no measurement of the machine.
+        const bool passesWord = arguments.contains(QStringLiteral("--toggle"))
+            || arguments.contains(QStringLiteral("--cancel")) || arguments.contains(QStringLiteral("--last"));
+        values = ProcessValues::establish(environment, ProcessValues::executableDirectory(), defaults,
+                                          passesWord ? ProcessValues::Probe::MemoryOnly
+                                                     : ProcessValues::Probe::Bandwidth);
     } catch (const std::exception &error) {
         std::fprintf(stderr, "tarnik: cannot start: %s\n", describe(error).toLocal8Bit().constData());
         return 2;
@@ -60,7 +65,7 @@ int main(int argc, char *argv[])
         QCoreApplication app(argc, argv);
         const QString report = MemoryBudget::report(values.spec, values.hardware,
                                                     TierChoice::load(environment, defaults),
-                                                    Hardware::availableBytes());
+                                                    Hardware::availableBytes(), values.budgetSeconds);
         const QString engines = QCoro::waitFor(values.engines.report());
         std::fputs((report + QLatin1Char('\n') + engines + QLatin1Char('\n')).toUtf8().constData(), stdout);
         return 0;

@@ -1,5 +1,7 @@
 #include "catalogue/hardware.h"
 
+#include "catalogue/bandwidthprobe.h"
+
 #include <QFile>
 #include <QRegularExpression>
 #include <cerrno>
@@ -55,21 +57,44 @@ double Hardware::physicalGiB() const
     return static_cast<double>(physicalBytes) * std::ldexp(1.0, -30);
 }
 
-std::optional<quint64> Hardware::memoryOverride(const QString &value)
+namespace {
+
+// The whole value as a decimal number in the C locale, whatever the process locale is.
+std::optional<double> decimalNumber(const QString &value)
 {
     const QByteArray text = value.toUtf8();
     if (text.isEmpty() || std::isspace(static_cast<unsigned char>(text.front())))
         return std::nullopt;
-    // Parse in the C locale whatever the process locale is.
     locale_t c = newlocale(LC_NUMERIC_MASK, "C", static_cast<locale_t>(nullptr));
     if (c == static_cast<locale_t>(nullptr))
         return std::nullopt;
     char *end = nullptr;
     errno = 0;
-    const double gib = strtod_l(text.constData(), &end, c);
+    const double number = strtod_l(text.constData(), &end, c);
     freelocale(c);
     if (end == text.constData() || *end != '\0')
         return std::nullopt;
+    return number;
+}
+
+} // namespace
+
+std::optional<double> Hardware::memoryBandwidth(const QProcessEnvironment &environment)
+{
+    if (environment.contains(QStringLiteral("TARNIK_BANDWIDTH_GBS"))) {
+        const std::optional<double> gbs = decimalNumber(environment.value(QStringLiteral("TARNIK_BANDWIDTH_GBS")));
+        if (gbs && std::isfinite(*gbs) && *gbs > 0 && *gbs < 1e6)
+            return *gbs * 1e9;
+    }
+    return BandwidthProbe::measure();
+}
+
+std::optional<quint64> Hardware::memoryOverride(const QString &value)
+{
+    const std::optional<double> parsed = decimalNumber(value);
+    if (!parsed)
+        return std::nullopt;
+    const double gib = *parsed;
     const double bytes = std::trunc(gib * std::ldexp(1.0, 30));
     // Values that do not fit an unsigned 64-bit byte count are ignored.
     if (!std::isfinite(bytes) || bytes <= -1.0 || bytes >= std::ldexp(1.0, 64))

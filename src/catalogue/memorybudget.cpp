@@ -54,11 +54,37 @@ std::optional<QString> MemoryBudget::unavailable(const ModelSpec::Tier &tier, do
         + memoryText(physicalGiB) + QStringLiteral(".");
 }
 
-std::optional<Selection> currentSelection(const ModelSpec &spec, const Hardware &hardware,
-                                          const std::optional<QString> &choice)
+std::optional<ModelSpec::Tier> MemoryBudget::automaticTier(const ModelSpec &spec, const Hardware &hardware,
+                                                           double budgetSeconds)
 {
     const double physicalGiB = hardware.physicalGiB();
-    const auto automatic = MemoryBudget::tier(spec, physicalGiB);
+    std::optional<ModelSpec::Tier> smallest;
+    for (const auto &t : spec.tiers) {
+        if (t.startsAtGiB > physicalGiB)
+            continue;
+        if (!tooSlow(t, hardware, budgetSeconds))
+            return t;
+        smallest = t;
+    }
+    return smallest;
+}
+
+std::optional<QString> MemoryBudget::tooSlow(const ModelSpec::Tier &tier, const Hardware &hardware,
+                                             double budgetSeconds)
+{
+    const std::optional<double> wait = CleanupPace::tierWait(tier, hardware);
+    if (!wait || *wait <= budgetSeconds)
+        return std::nullopt;
+    return QStringLiteral("Takes ") + CleanupPace::waitText(*wait) + QStringLiteral(" to tidy ")
+        + QString::number(CleanupPace::budgetWords) + QStringLiteral(" words on this computer; the budget is ")
+        + QString::number(budgetSeconds, 'g', 3) + QStringLiteral(" s.");
+}
+
+std::optional<Selection> currentSelection(const ModelSpec &spec, const Hardware &hardware,
+                                          const std::optional<QString> &choice, double budgetSeconds)
+{
+    const double physicalGiB = hardware.physicalGiB();
+    const auto automatic = MemoryBudget::automaticTier(spec, hardware, budgetSeconds);
     if (!automatic)
         return std::nullopt;
     const auto chosen = spec.tier(choice);
@@ -69,10 +95,10 @@ std::optional<Selection> currentSelection(const ModelSpec &spec, const Hardware 
 
 std::optional<QString> MemoryBudget::refusal(const ModelSpec &spec, const Hardware &hardware,
                                              const std::optional<QString> &preferred,
-                                             std::optional<quint64> available)
+                                             std::optional<quint64> available, double budgetSeconds)
 {
     const double physicalGiB = hardware.physicalGiB();
-    const auto selection = currentSelection(spec, hardware, preferred);
+    const auto selection = currentSelection(spec, hardware, preferred, budgetSeconds);
     if (!selection)
         return QStringLiteral("Tarnik needs at least ") + memoryText(spec.tiers.last().startsAtGiB)
             + QStringLiteral(" of memory; this computer has ") + memoryText(physicalGiB)
@@ -94,7 +120,8 @@ std::optional<QString> MemoryBudget::refusal(const ModelSpec &spec, const Hardwa
 }
 
 QString MemoryBudget::report(const ModelSpec &spec, const Hardware &hardware,
-                             const std::optional<QString> &preferred, std::optional<quint64> available)
+                             const std::optional<QString> &preferred, std::optional<quint64> available,
+                             double budgetSeconds)
 {
     const double physicalGiB = hardware.physicalGiB();
     QStringList lines;
@@ -102,15 +129,34 @@ QString MemoryBudget::report(const ModelSpec &spec, const Hardware &hardware,
     lines << QStringLiteral("Memory: ") + memoryText(physicalGiB) + QStringLiteral(" physical");
     if (available)
         lines << QString::asprintf("Reclaimable now: %.1f GB", static_cast<double>(*available) / kGiB);
+    lines << QStringLiteral("Memory bandwidth: ")
+            + (hardware.bandwidth ? QString::asprintf("%.0f GB/s", *hardware.bandwidth / 1e9)
+                                  : QStringLiteral("not measured"));
+    if (const auto &measured = hardware.measured)
+        lines << QString::asprintf("Measured on the served model%s: %.1f tokens/s generating, %.0f tokens/s reading, ",
+                                   measured->gpu ? " (on the GPU)" : "", measured->speed.generation,
+                                   measured->speed.prompt)
+                + CleanupPace::waitText(CleanupPace::waitSeconds(measured->speed, CleanupPace::budgetWords))
+                + QStringLiteral(" for a ") + QString::number(CleanupPace::budgetWords)
+                + QStringLiteral("-word dictation");
 
     QStringList entries;
     for (const auto &t : spec.tiers)
         entries << t.name + QStringLiteral(" (") + t.label + QStringLiteral(") from ") + memoryText(t.startsAtGiB)
                 + QStringLiteral(": ") + t.cleanup.name;
     lines << QStringLiteral("Tiers: ") + entries.join(QStringLiteral("; "));
+    QStringList waits;
+    for (const auto &t : spec.tiers) {
+        if (const std::optional<double> wait = CleanupPace::tierWait(t, hardware))
+            waits << t.name + QLatin1Char(' ') + CleanupPace::waitText(*wait);
+    }
+    if (!waits.isEmpty())
+        lines << QStringLiteral("Expected wait for ") + QString::number(CleanupPace::budgetWords)
+                + QStringLiteral(" words: ") + waits.join(QStringLiteral("; ")) + QStringLiteral(" (budget ")
+                + QString::number(budgetSeconds, 'g', 3) + QStringLiteral(" s)");
     lines << QStringLiteral("Choice: ") + preferred.value_or(QStringLiteral("automatic"));
 
-    if (const auto selection = currentSelection(spec, hardware, preferred)) {
+    if (const auto selection = currentSelection(spec, hardware, preferred, budgetSeconds)) {
         const auto &serving = selection->serving;
         lines << QStringLiteral("Tier: ") + serving.name + (selection->chosen ? QStringLiteral(" (chosen)") : QString());
         lines << QStringLiteral("Cleanup model: ") + serving.cleanup.name + QStringLiteral(" (")
@@ -120,6 +166,7 @@ QString MemoryBudget::report(const ModelSpec &spec, const Hardware &hardware,
         lines << QStringLiteral("Tier: below the smallest tier");
     }
     lines << QStringLiteral("Speech model: ") + spec.whisper.name;
-    lines << QStringLiteral("Admission: ") + refusal(spec, hardware, preferred, available).value_or(QStringLiteral("ok"));
+    lines << QStringLiteral("Admission: ")
+            + refusal(spec, hardware, preferred, available, budgetSeconds).value_or(QStringLiteral("ok"));
     return lines.join(QLatin1Char('\n'));
 }

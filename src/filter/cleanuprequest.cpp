@@ -1,5 +1,7 @@
 #include "cleanuprequest.h"
 
+#include "answerbudget.h"
+
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -44,6 +46,11 @@ std::optional<QByteArray> requestBody(const QByteArray &templateFile, const QStr
         --end;
     const QString line = transcript.first(end) + u'\n';
     body->insert(QStringLiteral("prompt"), prompt.toString().replace(placeholder, line));
+    // A template's own limit stays where it is lower; a negative one means none.
+    const int limit = AnswerBudget::tokenLimit(transcript);
+    const QJsonValue predict = body->value(QStringLiteral("n_predict"));
+    if (!predict.isDouble() || predict.toDouble() < 0 || predict.toDouble() > limit)
+        body->insert(QStringLiteral("n_predict"), limit);
     return QJsonDocument(*body).toJson(QJsonDocument::Compact);
 }
 

@@ -18,7 +18,8 @@ std::optional<QUrl> completionUrl(const QString &endpoint);
 
 /// The request body: the template, a JSON object with a string member "prompt"
 /// containing "{{TRANSCRIPT}}", with every placeholder replaced by the transcript
-/// ending in exactly one line feed. None when the template is unusable.
+/// ending in exactly one line feed, and "n_predict" lowered to the transcript's
+/// token limit (or added). None when the template is unusable.
 std::optional<QByteArray> requestBody(const QByteArray &templateFile, const QString &transcript);
 
 /// The trimmed "content" of a response body that is a JSON object whose

@@ -2,6 +2,7 @@
 // server to clean it up, checks the answer against the transcript and prints
 // either the answer or, on any doubt, the tidied transcript. Every path exits 0.
 
+#include "answerbudget.h"
 #include "changednumberguard.h"
 #include "cleanuprequest.h"
 #include "completionclient.h"
@@ -28,11 +29,10 @@ using namespace PosixFiles;
 
 namespace {
 
-// The request may go this long without receiving data ...
+// The request may go this long without receiving data; the answer itself is
+// waited for as long as the transcript's budget allows (AnswerBudget), never
+// beyond the speech engine's 60-second limit for the filter.
 constexpr int requestTimeoutMs = 55000;
-// ... and the answer is waited for this long whatever the request is doing, which
-// keeps a run inside the speech engine's 60-second limit for the filter.
-constexpr int answerWaitMs = 56000;
 // How often the wait looks for a cancel of the dictation.
 constexpr int cancelPollMs = 100;
 // How long a cancelled run waits for the engine to drop the dictation.
@@ -141,6 +141,8 @@ int main(int argc, char *argv[])
     ResultBox output;
     QSemaphore done;
     std::optional<CompletionClient> client;
+    bool overBudget = false;
+    QString budgetText;
     if (const std::optional<QUrl> url = CleanupRequest::completionUrl(endpoint)) {
         QNetworkRequest request(*url);
         request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
@@ -148,12 +150,17 @@ int main(int argc, char *argv[])
         client.emplace(request, *body, output, done);
         client->start();
         // Waited for in short steps, so a cancel is seen at once; the bound stays the same.
-        const QDeadlineTimer deadline(answerWaitMs);
+        const int waitMs =
+            AnswerBudget::waitMs(text, AnswerBudget::parseSpeed(qEnvironmentVariable("TARNIK_CLEANUP_SPEED")));
+        const QDeadlineTimer deadline(waitMs);
         bool answered = false;
         while (!answered && !deadline.hasExpired() && !cancelled())
             answered = done.tryAcquire(1, int(qBound(qint64(1), deadline.remainingTime(), qint64(cancelPollMs))));
         if (!answered)
             client->cancel();
+        overBudget = !answered && !cancelled();
+        if (overBudget)
+            budgetText = QString::number(waitMs / 1000.0, 'f', 1);
     }
     if (cancelled()) {
         if (!state.isEmpty())
@@ -167,6 +174,11 @@ int main(int argc, char *argv[])
         answer = output.value;
     }
     QString result = answer && !answer->isEmpty() ? *answer : text;
+    // An answer that came in as the wait ended is still used. Without one, the
+    // guards compare the transcript with itself and add no line of their own.
+    if (overBudget && !answer)
+        say(QStringLiteral("Scrivel: no answer within ") + budgetText
+            + QStringLiteral(" s; typing the raw transcript"));
 
     const NovelWords novel = NovelWordGuard::novelWords(result, text);
     const ChangedNumberGuard::Said said = ChangedNumberGuard::said(text);

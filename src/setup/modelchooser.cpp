@@ -38,6 +38,16 @@ QString ModelChooser::requirementText(const ModelSpec::Tier &tier)
     return QStringLiteral(" Needs %1 of memory; a %2 download.").arg(memoryText(needs), download);
 }
 
+QString ModelChooser::waitNote(const ModelSpec::Tier &tier, const Hardware &hardware)
+{
+    const std::optional<double> wait = CleanupPace::tierWait(tier, hardware);
+    if (!wait)
+        return {};
+    return QStringLiteral(" Here it takes %1 for a %2-word dictation.")
+        .arg(CleanupPace::waitText(*wait))
+        .arg(CleanupPace::budgetWords);
+}
+
 ModelChooser::ModelChooser(AppModel &model, const ProcessValues &values, QWidget *parent)
     : QDialog(parent),
       m_model(model),
@@ -46,7 +56,7 @@ ModelChooser::ModelChooser(AppModel &model, const ProcessValues &values, QWidget
       m_explanation(wrapping(
           QStringLiteral("After each dictation a language model on this computer tidies the transcript. Larger "
                          "models edit more carefully but need more memory and take longer to answer. Automatic "
-                         "picks the largest one this computer runs comfortably."),
+                         "picks the largest one this computer runs comfortably and quickly enough."),
           this)),
       m_caption(nullptr),
       m_done(new QPushButton(QStringLiteral("Done"), this))
@@ -66,9 +76,10 @@ ModelChooser::ModelChooser(AppModel &model, const ProcessValues &values, QWidget
     column->addWidget(m_heading);
     column->addWidget(m_explanation);
 
-    const std::optional<Selection> automatic = currentSelection(values.spec, values.hardware, std::nullopt);
+    const std::optional<Selection> automatic = currentSelection(values.spec, values.hardware, std::nullopt, values.budgetSeconds);
     const QString automaticDetail =
         automatic ? QStringLiteral("Recommended. On this computer that is the %1 model.").arg(automatic->serving.label)
+                + waitNote(automatic->serving, values.hardware)
                   : QStringLiteral("No model fits this computer.");
     auto *automaticRow = new ModelChooserRow(QStringLiteral("Automatic"), automaticDetail, std::nullopt, this);
     connect(automaticRow, &QAbstractButton::clicked, this, [this] { m_model.choose(std::nullopt); });
@@ -77,7 +88,12 @@ ModelChooser::ModelChooser(AppModel &model, const ProcessValues &values, QWidget
 
     for (const ModelSpec::Tier &tier : values.spec.tiers) {
         const std::optional<QString> refusal = MemoryBudget::unavailable(tier, physicalGiB);
-        auto *row = new ModelChooserRow(tier.label, tier.summary + requirementText(tier), refusal, this);
+        // A tier too slow for the budget can still be chosen; the small print says why
+        // Automatic passes it by.
+        const std::optional<QString> note =
+            refusal ? refusal : MemoryBudget::tooSlow(tier, values.hardware, values.budgetSeconds);
+        auto *row = new ModelChooserRow(tier.label, tier.summary + requirementText(tier) + waitNote(tier, values.hardware),
+                                        note, this);
         if (refusal) {
             row->setEnabled(false);
             auto *faded = new QGraphicsOpacityEffect(row);

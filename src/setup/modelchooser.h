@@ -1,9 +1,11 @@
 #pragma once
 /// The cleanup model chooser: a sheet over the setup window that lists "Automatic"
-/// and every tier of the catalogue with what it needs, and records the user's pick
+/// and every tier of the catalogue with what it needs and how long it takes here
+/// (a tier too slow for the budget says so in its small print), and records the user's pick
 /// through AppModel::choose. Choosing a row does not close the sheet; "Done" does.
 /// Keeps no state of its own: the check mark follows the model's choice.
 
+#include "catalogue/hardware.h"
 #include "catalogue/modelspec.h"
 
 #include <QDialog>
@@ -25,6 +27,9 @@ public:
     /// " Needs X of memory, best with Y or more; a Z download." when the model's floor
     /// is below the tier's start, else " Needs X of memory; a Z download."
     static QString requirementText(const ModelSpec::Tier &tier);
+    /// " Here it takes about N s for a 40-word dictation." when the tier's speed on
+    /// this machine is known, else nothing.
+    static QString waitNote(const ModelSpec::Tier &tier, const Hardware &hardware);
 
     /// The automatic row first, then one row per tier in catalogue order.
     const QList<ModelChooserRow *> &rows() const { return m_rows; }

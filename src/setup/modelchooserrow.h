@@ -1,7 +1,8 @@
 #pragma once
 /// One row of the model chooser: a flat button covering the whole row, with a check
 /// glyph (filled when selected), the title, the detail and, for a tier this
-/// computer cannot run, the reason in small print. Sizes itself from its content.
+/// computer cannot run or that is too slow for Automatic, the reason in small
+/// print. Sizes itself from its content.
 
 #include <QAbstractButton>
 #include <optional>
@@ -20,7 +21,7 @@ public:
     QLabel *check() const { return m_check; }
     QLabel *title() const { return m_title; }
     QLabel *detail() const { return m_detail; }
-    /// The reason this tier cannot be chosen; null when it can.
+    /// Why this tier cannot be chosen or why Automatic passes it by; null when neither.
     QLabel *refusal() const { return m_refusal; }
 
 protected:

@@ -3,6 +3,7 @@
 /// completion server's life cycle (start, adopt, replace, stop) and its readiness
 /// checks. Lives on the main thread; hashing runs off it.
 
+#include "catalogue/hardware.h"
 #include "catalogue/modelspec.h"
 #include "store/enginelog.h"
 #include "store/llamaserver.h"
@@ -80,6 +81,25 @@ public:
     QCoro::Task<std::optional<QString>> servedModel();
     /// One completion from the tier's template with "ok\n" and "n_predict" 1.
     QCoro::Task<bool> warmUp();
+    /// After the warm-up: one short completion of a 40-word dictation, timed by the
+    /// server itself. None when it fails or the server reports no usable timings.
+    QCoro::Task<std::optional<CleanupSpeed>> measureSpeed();
+    /// The speeds in a completion answer's "timings", when it read and generated
+    /// enough tokens to tell.
+    static std::optional<CleanupSpeed> speedFromAnswer(const QByteArray &body);
+
+    // ---- The served model's measured speed, kept beside its stamp --------------------
+
+    QString cleanupSpeedPath() const;   // cleanupPath() + ".speed"
+    /// Writes the speed with the model's digest and whether it ran on a GPU,
+    /// privately; failures are ignored.
+    void keepSpeed(const CleanupSpeed &speed, bool gpu = false) const;
+    /// Whether the server's own log says it put model layers on a GPU: llama.cpp
+    /// prints "offloaded N/M layers to GPU" while loading, only where it has one.
+    static bool offloadedToGpu(const QString &serverLog);
+    /// The most recently kept speed among the catalogue's cleanup models whose
+    /// digest still matches, with that model's size; none when there is none.
+    static std::optional<MeasuredSpeed> keptSpeed(const ModelSpec &spec, const QString &support);
 
     /// Seams for tests: how often and how far apart the readiness probes run.
     int loadProbes = 720;

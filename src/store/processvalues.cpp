@@ -1,5 +1,6 @@
 #include "store/processvalues.h"
 
+#include "catalogue/cleanuppace.h"
 #include "catalogue/errors.h"
 #include "catalogue/memorybudget.h"
 #include "catalogue/tierchoice.h"
@@ -9,7 +10,7 @@
 #include <QStandardPaths>
 
 ProcessValues ProcessValues::establish(const QProcessEnvironment &environment, const QString &executableDirectory,
-                                       const QSettings &defaults)
+                                       const QSettings &defaults, Probe probe)
 {
     ProcessValues values;
     if (environment.contains(QStringLiteral("TARNIK_SUPPORT"))) {
@@ -29,9 +30,13 @@ ProcessValues ProcessValues::establish(const QProcessEnvironment &environment, c
     values.engines = Engines::find(environment, values.resources);
     values.spec = ModelSpec::load(values.resources + QStringLiteral("/models.json"));
     values.hardware = Hardware::current(environment);
+    if (probe == Probe::Bandwidth)
+        values.hardware.bandwidth = Hardware::memoryBandwidth(environment);
+    values.hardware.measured = ModelStore::keptSpeed(values.spec, values.support);
+    values.budgetSeconds = CleanupPace::budgetFromSetting(defaults.value(QStringLiteral("cleanupBudgetSeconds")));
 
     const auto choice = TierChoice::load(environment, defaults);
-    const auto selection = currentSelection(values.spec, values.hardware, choice);
+    const auto selection = currentSelection(values.spec, values.hardware, choice, values.budgetSeconds);
     const ModelSpec::Tier tier = selection ? selection->serving : values.spec.tiers.first();
     values.models = std::make_unique<ModelStore>(values.spec.whisper, tier, values.support, values.resources,
                                                  values.endpoint);

@@ -24,14 +24,20 @@ struct ProcessValues {
     Engines engines;
     ModelSpec spec;
     Hardware hardware;
+    /// How long a 40-word dictation may take to clean ("cleanupBudgetSeconds").
+    double budgetSeconds = 3.0;
     std::unique_ptr<ModelStore> models;
 
     static constexpr const char *kEndpoint = "http://127.0.0.1:11439";
 
+    /// Whether start-up measures the memory bandwidth (tens of milliseconds); the
+    /// commands that only pass a word to the running Tarnik skip it.
+    enum class Probe { Bandwidth, MemoryOnly };
+
     /// Start-up steps 1 to 11. Writes nothing, starts nothing. Throws when the
     /// catalogue cannot be loaded or no support directory can be named.
     static ProcessValues establish(const QProcessEnvironment &environment, const QString &executableDirectory,
-                                   const QSettings &defaults);
+                                   const QSettings &defaults, Probe probe = Probe::Bandwidth);
 
     /// The directory of the running executable (from /proc/self/exe).
     static QString executableDirectory();

@@ -1,5 +1,6 @@
 // The HTTP side of the completion server: a quick status probe, waiting for the
-// model to load, asking which model is served, and the warm-up completion.
+// model to load, asking which model is served, the warm-up completion and the
+// timed completion after it.
 
 #include "store/modelstore.h"
 
@@ -16,6 +17,7 @@
 #include <QNetworkReply>
 #include <QPointer>
 #include <QTimer>
+#include <cmath>
 
 using namespace std::chrono_literals;
 
@@ -40,6 +42,16 @@ QCoro::Task<bool> finished(QNetworkReply *reply, std::chrono::milliseconds limit
     co_await reply;
     co_return !*timedOut;
 }
+
+// A dictation of 40 words as speech engines write them, for the timed completion.
+const QString sampleDictation = QStringLiteral(
+    "so I talked to the team this morning and we agreed that the new release should go out "
+    "next week as long as the tests pass and the notes are updated before Friday so let me know "
+    "if that works for you");
+// Enough generated tokens to time, few enough to keep a slow start short.
+constexpr int sampleTokens = 32;
+// Fewer tokens than this in either phase say nothing about the speed.
+constexpr int fewestTimedTokens = 4;
 
 std::optional<int> statusOf(const QNetworkReply &reply)
 {
@@ -134,4 +146,43 @@ QCoro::Task<bool> ModelStore::warmUp()
     if (!status)
         throw SystemError(QStringLiteral("The cleanup engine's warm-up request failed: %1.").arg(reply->errorString()));
     co_return *status == 200;
+}
+
+QCoro::Task<std::optional<CleanupSpeed>> ModelStore::measureSpeed()
+{
+    QFile file(QDir(resources).filePath(tier.cleanup.prompt));
+    if (!file.open(QIODevice::ReadOnly))
+        co_return std::nullopt;
+    QJsonObject body = QJsonDocument::fromJson(file.readAll()).object();
+    if (!body.value(QLatin1String("prompt")).isString())
+        co_return std::nullopt;
+    QString prompt = body.value(QLatin1String("prompt")).toString();
+    prompt.replace(QLatin1String("{{TRANSCRIPT}}"), sampleDictation + QLatin1Char('\n'));
+    body.insert(QLatin1String("prompt"), prompt);
+    body.insert(QLatin1String("n_predict"), sampleTokens);
+
+    QNetworkRequest request(QUrl(endpoint + QStringLiteral("/completion")));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    Reply reply(network()->post(request, QJsonDocument(body).toJson(QJsonDocument::Compact)));
+    const bool answered = co_await finished(reply.get(), 60s);
+    if (!answered || statusOf(*reply) != 200)
+        co_return std::nullopt;
+    co_return speedFromAnswer(reply->readAll());
+}
+
+std::optional<CleanupSpeed> ModelStore::speedFromAnswer(const QByteArray &body)
+{
+    const QJsonObject timings = QJsonDocument::fromJson(body).object().value(QLatin1String("timings")).toObject();
+    const auto phase = [&timings](const char *count, const char *perSecond) -> std::optional<double> {
+        const double tokens = timings.value(QLatin1String(count)).toDouble(0);
+        const double speed = timings.value(QLatin1String(perSecond)).toDouble(0);
+        if (tokens < fewestTimedTokens || !std::isfinite(speed) || speed <= 0)
+            return std::nullopt;
+        return speed;
+    };
+    const std::optional<double> generation = phase("predicted_n", "predicted_per_second");
+    const std::optional<double> prompt = phase("prompt_n", "prompt_per_second");
+    if (!generation || !prompt)
+        return std::nullopt;
+    return CleanupSpeed{*generation, *prompt};
 }

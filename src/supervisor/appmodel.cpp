@@ -19,6 +19,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QSettings>
@@ -101,6 +102,16 @@ QProcessEnvironment AppModel::engineEnvironment() const
         environment.insert(QStringLiteral("TARNIK_RECENT"), recentPath);
     else
         environment.remove(QStringLiteral("TARNIK_RECENT"));
+    // Scrivel's wait for each answer follows the served model's speed: measured by
+    // this run, else estimated for this machine.
+    const std::optional<CleanupSpeed> speed =
+        m_servedSpeed ? m_servedSpeed : CleanupPace::tierSpeed(m_values.models->tier, m_values.hardware);
+    if (speed)
+        environment.insert(QStringLiteral("TARNIK_CLEANUP_SPEED"),
+                           QString::number(speed->generation, 'f', 1) + QLatin1Char(' ')
+                               + QString::number(speed->prompt, 'f', 1));
+    else
+        environment.remove(QStringLiteral("TARNIK_CLEANUP_SPEED"));
     return environment;
 }
 
@@ -256,7 +267,8 @@ QCoro::Task<> AppModel::launchSteps(QPointer<AppModel> self)
                                          QLatin1String(RuntimeFiles::stateDirectory));
     RuntimeFiles::makePrivate(values.support);
     m_log = EngineLog::create(values.support + QLatin1Char('/') + QLatin1String(RuntimeFiles::engineLog));
-    m_log->write(MemoryBudget::report(values.spec, values.hardware, m_choice, availableMemory()) +
+    m_log->write(MemoryBudget::report(values.spec, values.hardware, m_choice, availableMemory(),
+                                      values.budgetSeconds) +
                  QLatin1Char('\n'));
 
     // Looked up afresh, so an engine installed since the last Start is found; the
@@ -312,6 +324,20 @@ QCoro::Task<> AppModel::launchSteps(QPointer<AppModel> self)
     guard();
     if (!warm)
         throw problem(QStringLiteral("The bundled cleanup model could not be loaded. See engine.log."));
+    m_servedSpeed = co_await models.measureSpeed();
+    guard();
+    if (m_servedSpeed) {
+        // The server's own timings hold wherever it ran the model; on a GPU they are
+        // what the next start chooses by, in place of the CPU's bandwidth.
+        QFile serverLog(m_log->path());
+        const bool gpu = serverLog.open(QIODevice::ReadOnly)
+            && ModelStore::offloadedToGpu(QString::fromUtf8(serverLog.readAll()));
+        models.keepSpeed(*m_servedSpeed, gpu);
+        m_log->write(QString::asprintf("Cleanup speed%s: %.1f tokens/s generating, %.0f tokens/s reading: ",
+                                       gpu ? " on the GPU" : "", m_servedSpeed->generation, m_servedSpeed->prompt)
+                     + CleanupPace::waitText(CleanupPace::waitSeconds(*m_servedSpeed, CleanupPace::budgetWords))
+                     + QStringLiteral(" for a 40-word dictation.\n"));
+    }
 
     RuntimeFiles::replaceLink(values.support + QLatin1Char('/') + QLatin1String(RuntimeFiles::scrivelLink),
                               scrivelTarget());

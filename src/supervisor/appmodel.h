@@ -10,6 +10,7 @@
 /// shows progress, a null QVariant when none is shown (C++ callers use progress()).
 /// `choice` is published as text: the chosen tier's name, empty for automatic.
 
+#include "catalogue/hardware.h"
 #include "shortcut/shortcut.h"
 #include "platform/memorypressuresource.h"
 #include "store/llamaserver.h"
@@ -137,9 +138,12 @@ public:
     QString scrivelTarget() const;
 
     // ---- The user's choices (appmodelchoices.cpp) ----------------------------------------
-    /// The served cleanup model in one line: its label and " model", or that the
-    /// memory is too little for any.
+    /// The served cleanup model in one line: its label and " model" (with how long
+    /// it takes for a 40-word dictation once measured), or that the memory is too
+    /// little for any.
     QString modelLine() const;
+    /// The served model's speed, measured after its warm-up by this run.
+    const std::optional<CleanupSpeed> &servedSpeed() const { return m_servedSpeed; }
     /// Records the tier choice (none means automatic) and serves it: restarts a running
     /// dictation, restarts a launch in progress once it has ended, else waits for the
     /// next start. Choosing the current choice does nothing.
@@ -291,6 +295,7 @@ private:
 
     std::optional<Engine> m_engine;
     std::optional<LlamaServer> m_server;
+    std::optional<CleanupSpeed> m_servedSpeed;
     QTimer *m_healthTimer = nullptr;
     bool m_stopping = false;
     std::shared_ptr<EngineLog> m_log;

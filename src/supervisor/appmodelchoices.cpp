@@ -12,10 +12,17 @@
 
 QString AppModel::modelLine() const
 {
-    const std::optional<Selection> selection = currentSelection(m_values.spec, m_values.hardware, m_choice);
+    const std::optional<Selection> selection = currentSelection(m_values.spec, m_values.hardware, m_choice, m_values.budgetSeconds);
     if (!selection)
         return QStringLiteral("Too little memory for a cleanup model");
-    return selection->serving.label + QStringLiteral(" model");
+    const QString line = selection->serving.label + QStringLiteral(" model");
+    // The measured speed belongs to the model served now, which a new choice replaces
+    // only at the next start.
+    if (!m_servedSpeed || selection->serving.name != m_values.models->tier.name)
+        return line;
+    return line + QStringLiteral(", ")
+        + CleanupPace::waitText(CleanupPace::waitSeconds(*m_servedSpeed, CleanupPace::budgetWords))
+        + QStringLiteral(" for a ") + QString::number(CleanupPace::budgetWords) + QStringLiteral("-word dictation");
 }
 
 void AppModel::choose(const std::optional<QString> &name)
@@ -28,7 +35,7 @@ void AppModel::choose(const std::optional<QString> &name)
     else
         m_settings.remove(QStringLiteral("cleanupTier"));
 
-    const std::optional<Selection> selection = currentSelection(m_values.spec, m_values.hardware, m_choice);
+    const std::optional<Selection> selection = currentSelection(m_values.spec, m_values.hardware, m_choice, m_values.budgetSeconds);
     ModelStore &models = *m_values.models;
     if (!selection || selection->serving.name == models.tier.name) {
         // The served model stays; only the check mark moves.
@@ -36,6 +43,8 @@ void AppModel::choose(const std::optional<QString> &name)
         return;
     }
     models.tier = selection->serving;
+    // The measured speed was the old model's.
+    m_servedSpeed.reset();
     // After the tier, so views that redraw on it show the new model and download size.
     emit choiceChanged();
 

@@ -67,7 +67,7 @@ public:
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         for (const char *name : {"TARNIK_TIER", "TARNIK_MEMORY_GIB", "TARNIK_SUPPORT", "TARNIK_VOXTYPE",
-                                 "TARNIK_LLAMA_SERVER"})
+                                 "TARNIK_LLAMA_SERVER", "TARNIK_BANDWIDTH_GBS"})
             env.remove(name);
         // No engine from this machine's PATH: only the ones a case places.
         env.insert("PATH", m_dir.filePath("no-engines"));
@@ -114,24 +114,28 @@ private slots:
         QTest::addColumn<QStringList>("lines");  // every line but "Reclaimable now"
         const QString tiers = "Tiers: large (large label) from 16 GB: large model; small (small label) from 8 GB: "
                               "small model; tiny (tiny label) from 4 GB: tiny model";
+        // The fixture's models are 1000 bytes: at any bandwidth they answer at once.
+        const QString bandwidth = "Memory bandwidth: 20 GB/s";
+        const QString waits = "Expected wait for 40 words: large about 0.0 s; small about 0.0 s; tiny about 0.0 s "
+                              "(budget 3 s)";
         QTest::newRow("16 GB")
             << QStringList{"TARNIK_MEMORY_GIB=16"}
-            << QStringList{"Memory: 16 GB physical", tiers, "Choice: automatic", "Tier: large",
+            << QStringList{"Memory: 16 GB physical", bandwidth, tiers, waits, "Choice: automatic", "Tier: large",
                            "Cleanup model: large model (large.gguf), needs 12 GB, reserves 0.0 GB",
                            "Speech model: Whisper fixture", "Admission: ok", kNoVoxtype, kNoServer};
         QTest::newRow("8.5 GB with a chosen tier")
             << QStringList{"TARNIK_MEMORY_GIB=8.5", "TARNIK_TIER=tiny"}
-            << QStringList{"Memory: 8.5 GB physical", tiers, "Choice: tiny", "Tier: tiny (chosen)",
+            << QStringList{"Memory: 8.5 GB physical", bandwidth, tiers, waits, "Choice: tiny", "Tier: tiny (chosen)",
                            "Cleanup model: tiny model (tiny.gguf), needs 3 GB, reserves 0.0 GB",
                            "Speech model: Whisper fixture", "Admission: ok", kNoVoxtype, kNoServer};
         QTest::newRow("chosen floor not met")
             << QStringList{"TARNIK_MEMORY_GIB=8", "TARNIK_TIER=large"}
-            << QStringList{"Memory: 8 GB physical", tiers, "Choice: large", "Tier: small",
+            << QStringList{"Memory: 8 GB physical", bandwidth, tiers, waits, "Choice: large", "Tier: small",
                            "Cleanup model: small model (small.gguf), needs 6 GB, reserves 0.0 GB",
                            "Speech model: Whisper fixture", "Admission: ok", kNoVoxtype, kNoServer};
         QTest::newRow("below every tier")
             << QStringList{"TARNIK_MEMORY_GIB=2"}
-            << QStringList{"Memory: 2 GB physical", tiers, "Choice: automatic", "Tier: below the smallest tier",
+            << QStringList{"Memory: 2 GB physical", bandwidth, tiers, waits, "Choice: automatic", "Tier: below the smallest tier",
                            "Speech model: Whisper fixture",
                            "Admission: Tarnik needs at least 4 GB of memory; this computer has 2 GB. Models have not "
                            "been loaded.",
@@ -143,7 +147,7 @@ private slots:
         QFETCH(QStringList, variables);
         QFETCH(QStringList, lines);
         const AppDirectory app(kThreeTiers);
-        const Run run = app.run({"--hardware", "--autostart"}, variables);
+        const Run run = app.run({"--hardware", "--autostart"}, variables << "TARNIK_BANDWIDTH_GBS=20");
         QCOMPARE(run.status, 0);
         QCOMPARE(run.err, QString());
         QVERIFY(run.out.endsWith('\n'));

@@ -184,6 +184,7 @@ private slots:
             "Chip: Test CPU",
             "Memory: 8 GB physical",
             "Reclaimable now: 1.5 GB",
+            "Memory bandwidth: not measured",
             "Tiers: large (large label) from 16 GB: large model; small (small label) from 8 GB: small model; "
             "tiny (tiny label) from 4 GB: tiny model",
             "Choice: large",
@@ -199,15 +200,15 @@ private slots:
     void reportVariants()
     {
         const QStringList below = MemoryBudget::report(spec(), machine(2), std::nullopt, std::nullopt).split('\n');
-        QCOMPARE(below.size(), 7);
+        QCOMPARE(below.size(), 8);
         QVERIFY(!below.join('\n').contains("Reclaimable"));
-        QCOMPARE(below[3], QStringLiteral("Choice: automatic"));
-        QCOMPARE(below[4], QStringLiteral("Tier: below the smallest tier"));
-        QVERIFY(below[6].startsWith("Admission: Tarnik needs at least "));
+        QCOMPARE(below[4], QStringLiteral("Choice: automatic"));
+        QCOMPARE(below[5], QStringLiteral("Tier: below the smallest tier"));
+        QVERIFY(below[7].startsWith("Admission: Tarnik needs at least "));
 
         const QStringList chosen = MemoryBudget::report(spec(), machine(64), QStringLiteral("tiny"), 64 * GiB).split('\n');
-        QCOMPARE(chosen[5], QStringLiteral("Tier: tiny (chosen)"));
-        QCOMPARE(chosen[6], QStringLiteral("Cleanup model: tiny model (tiny.gguf), needs 3 GB, reserves 1.5 GB"));
+        QCOMPARE(chosen[6], QStringLiteral("Tier: tiny (chosen)"));
+        QCOMPARE(chosen[7], QStringLiteral("Cleanup model: tiny model (tiny.gguf), needs 3 GB, reserves 1.5 GB"));
         QCOMPARE(chosen.last(), QStringLiteral("Admission: ok"));
     }
 

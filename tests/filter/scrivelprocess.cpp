@@ -5,7 +5,7 @@
 ScrivelProcess::ScrivelProcess()
     : m_environment(QProcessEnvironment::systemEnvironment())
 {
-    for (const char *name : {"TARNIK_LLAMA", "TARNIK_PROMPT", "XDG_RUNTIME_DIR"})
+    for (const char *name : {"TARNIK_LLAMA", "TARNIK_PROMPT", "TARNIK_CLEANUP_SPEED", "XDG_RUNTIME_DIR"})
         m_environment.remove(QString::fromLatin1(name));
 }
 

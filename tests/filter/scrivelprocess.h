@@ -1,7 +1,7 @@
 #pragma once
 /// One run of the built scrivel as the speech engine makes it: a transcript on
 /// standard input, an environment with only the variables the test sets (of the
-/// four the engine passes), and what it printed, wrote to standard error and
+/// five the engine passes), and what it printed, wrote to standard error and
 /// exited with.
 
 #include <QByteArray>

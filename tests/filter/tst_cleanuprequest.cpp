@@ -77,8 +77,8 @@ void TestCleanupRequest::requestBody_data()
     QTest::newRow("no pattern syntax") << QByteArray(R"({"prompt":"<{{TRANSCRIPT}}>"})") << "$1 \\1 {{TRANSCRIPT}}"
                                        << QByteArray(R"({"prompt":"<$1 \\1 {{TRANSCRIPT}}\n>"})");
     QTest::newRow("parameters sent unchanged")
-        << QByteArray(R"({"n_predict":512,"prompt":"{{TRANSCRIPT}}","stop":["<|im_end|>"],"cache_prompt":true,"x":null})")
-        << "t" << QByteArray(R"({"n_predict":512,"prompt":"t\n","stop":["<|im_end|>"],"cache_prompt":true,"x":null})");
+        << QByteArray(R"({"n_predict":8,"prompt":"{{TRANSCRIPT}}","stop":["<|im_end|>"],"cache_prompt":true,"x":null})")
+        << "t" << QByteArray(R"({"n_predict":8,"prompt":"t\n","stop":["<|im_end|>"],"cache_prompt":true,"x":null})");
     QTest::newRow("non-ASCII") << QByteArray(R"({"prompt":"« {{TRANSCRIPT}} »"})") << QStringLiteral("café 😀")
                                << QByteArray(R"({"prompt":"« café 😀\n »"})");
 }
@@ -91,7 +91,12 @@ void TestCleanupRequest::requestBody()
 
     const std::optional<QByteArray> body = CleanupRequest::requestBody(templateFile, transcript);
     QVERIFY(body);
-    QCOMPARE(QJsonDocument::fromJson(*body).object(), QJsonDocument::fromJson(expected).object());
+    QJsonObject sent = QJsonDocument::fromJson(*body).object();
+    const QJsonObject wanted = QJsonDocument::fromJson(expected).object();
+    // The token limit added for the transcript has its own table (tst_answerbudget).
+    if (!wanted.contains(QStringLiteral("n_predict")))
+        sent.remove(QStringLiteral("n_predict"));
+    QCOMPARE(sent, wanted);
 }
 
 void TestCleanupRequest::unusableTemplate_data()

@@ -331,6 +331,8 @@ void TestScrivelRecent::cancelledWhileAsking()
 {
     QVERIFY(m_double->start({{QStringLiteral("content"), QStringLiteral("Late.")}, {QStringLiteral("delayMs"), 40000}}));
     auto run = scrivel();
+    // A model measured as very slow: the wait runs to its ceiling, past the cancel.
+    run->setEnvironment(QStringLiteral("TARNIK_CLEANUP_SPEED"), QStringLiteral("0.1 0.1"));
     run->start("hello world");
     const QString state = m_runtime + QStringLiteral("/cleanup-state");
     const QDeadlineTimer asking(20000);

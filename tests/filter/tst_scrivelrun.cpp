@@ -141,6 +141,8 @@ void TestScrivelRun::answerUsed()
     expected.insert(QStringLiteral("prompt"),
                     QStringLiteral("<|im_start|>system\nTidy the text.<|im_end|>\n<|im_start|>user\nhello "
                                    "world\n<|im_end|>\n<|im_start|>assistant\n"));
+    // The template's 512 lowered to what "hello world" needs: 3 tokens, three times that and 32.
+    expected.insert(QStringLiteral("n_predict"), 41);
     QCOMPARE(json(requests.at(0).value(QStringLiteral("body")).toString().toUtf8()), expected);
 }
 

@@ -1,6 +1,7 @@
-// The two ways an answer never arrives, each taking its real time: a server that
-// accepts the request and sends nothing (the request's 55 seconds without data),
-// and one that keeps sending a byte a second (the 56-second wait for the answer).
+// The two ways an answer never arrives from a model measured as very slow, whose
+// budget reaches the ceiling, each taking its real time: a server that accepts the
+// request and sends nothing (the request's 55 seconds without data, silent), and
+// one that keeps sending a byte a second (the 56-second ceiling of the wait, said).
 
 #include "llamadouble.h"
 #include "scrivelprocess.h"
@@ -23,14 +24,17 @@ private slots:
 void TestScrivelSlow::noAnswer_data()
 {
     QTest::addColumn<QString>("behaviour");
+    QTest::addColumn<QByteArray>("err");
 
-    QTest::newRow("accepts and never answers") << "neverAnswer";
-    QTest::newRow("answers a byte a second") << "trickle";
+    QTest::newRow("accepts and never answers") << "neverAnswer" << QByteArray();
+    QTest::newRow("answers a byte a second")
+        << "trickle" << QByteArray("Scrivel: no answer within 56.0 s; typing the raw transcript\n");
 }
 
 void TestScrivelSlow::noAnswer()
 {
     QFETCH(QString, behaviour);
+    QFETCH(QByteArray, err);
 
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
@@ -49,6 +53,7 @@ void TestScrivelSlow::noAnswer()
     run.setEnvironment(QStringLiteral("TARNIK_LLAMA"), server.endpoint());
     run.setEnvironment(QStringLiteral("TARNIK_PROMPT"), templatePath);
     run.setEnvironment(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    run.setEnvironment(QStringLiteral("TARNIK_CLEANUP_SPEED"), QStringLiteral("0.1 0.1"));
     run.start("so the meeting is at noon\n");
 
     const QString state = runtime + QStringLiteral("/cleanup-state");
@@ -60,7 +65,7 @@ void TestScrivelSlow::noAnswer()
     QVERIFY(run.finish(120000));
     qInfo("%s: scrivel ended after %.1f s", qPrintable(behaviour), double(run.elapsedMs) / 1000);
     QCOMPARE(run.out, QByteArray("so the meeting is at noon\n"));
-    QCOMPARE(run.err, QByteArray());
+    QCOMPARE(run.err, err);
     QVERIFY(run.exitedNormally);
     QCOMPARE(run.exitCode, 0);
     QVERIFY(!QFile::exists(state));

@@ -1,11 +1,13 @@
 // Readiness of the completion server against the double run as a real process:
 // the status probe, waiting for the model to load (and the engine exiting while
-// it loads), the served model, and the warm-up request.
+// it loads), the served model, the warm-up request, and the timed completion after
+// it with the speed kept beside the model's stamp.
 
 #include "storefixture.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTcpServer>
@@ -50,6 +52,11 @@ private slots:
     void warmUp();
     void warmUpRefusesABadTemplate_data();
     void warmUpRefusesABadTemplate();
+    void measureSpeed_data();
+    void measureSpeed();
+    void keptSpeed();
+    void offloadedToGpu_data();
+    void offloadedToGpu();
     void cleanupTestCase();
 };
 
@@ -259,6 +266,106 @@ void TestServerReadiness::warmUpRefusesABadTemplate()
 void TestServerReadiness::cleanupTestCase()
 {
     QCOMPARE(ServerDouble::survivors(), QList<pid_t>());
+}
+
+void TestServerReadiness::measureSpeed_data()
+{
+    QTest::addColumn<QJsonObject>("timings");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<std::optional<CleanupSpeed>>("speed");
+
+    const QJsonObject real{{"prompt_n", 52}, {"prompt_ms", 866.7}, {"prompt_per_second", 60.0},
+                           {"predicted_n", 32}, {"predicted_ms", 2000.0}, {"predicted_per_second", 16.0}};
+    QTest::newRow("the server's timings") << real << 200 << std::optional<CleanupSpeed>(CleanupSpeed{16, 60});
+    QJsonObject early = real;
+    early.insert("predicted_n", 2);
+    QTest::newRow("too few tokens generated") << early << 200 << std::optional<CleanupSpeed>();
+    QJsonObject cached = real;
+    cached.insert("prompt_n", 0);
+    QTest::newRow("prompt all cached") << cached << 200 << std::optional<CleanupSpeed>();
+    QJsonObject text = real;
+    text.insert("predicted_per_second", "16");
+    QTest::newRow("speed not a number") << text << 200 << std::optional<CleanupSpeed>();
+    QTest::newRow("no timings") << QJsonObject() << 200 << std::optional<CleanupSpeed>();
+    QTest::newRow("refused") << real << 500 << std::optional<CleanupSpeed>();
+}
+
+void TestServerReadiness::measureSpeed()
+{
+    QFETCH(QJsonObject, timings);
+    QFETCH(int, status);
+    QFETCH(std::optional<CleanupSpeed>, speed);
+    StoreFixture fixture;
+    writeTemplate(fixture, R"({"prompt":"<|im_start|>user\n{{TRANSCRIPT}}<|im_end|>\n","n_predict":256,"cache_prompt":true})");
+    ServerDouble server(fixture.port());
+    server.setControl({{"timings", timings}, {"status", status}});
+    server.start();
+    QVERIFY(server.waitForPort());
+
+    const auto outcome = run(fixture.store().measureSpeed());
+    QVERIFY(outcome.value);
+    QCOMPARE(*outcome.value, speed);
+    const QJsonObject body =
+        QJsonDocument::fromJson(server.events(QStringLiteral("request")).last().value("body").toString().toUtf8()).object();
+    QCOMPARE(body.value("n_predict"), QJsonValue(32));
+    QCOMPARE(body.value("cache_prompt"), QJsonValue(true));
+    const QString prompt = body.value("prompt").toString();
+    QVERIFY2(prompt.startsWith("<|im_start|>user\nso I talked to the team") && prompt.endsWith("for you\n<|im_end|>\n"),
+             qPrintable(prompt));
+}
+
+// The measured speed is kept beside the model's stamp, private, with the model's
+// digest: the next start finds it for a model that is still the same, and not for
+// one that changed.
+void TestServerReadiness::keptSpeed()
+{
+    StoreFixture fixture;
+    ModelStore &store = fixture.store();
+    ModelSpec spec;
+    spec.tiers = {store.tier};
+    const QString support = QFileInfo(store.cleanupPath()).absolutePath();
+    QCOMPARE(ModelStore::keptSpeed(spec, support), std::optional<MeasuredSpeed>());
+
+    store.keepSpeed({16.5, 61});
+    QCOMPARE(store.cleanupSpeedPath(), store.cleanupPath() + ".speed");
+    QCOMPARE(QFileInfo(store.cleanupSpeedPath()).permissions() & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser),
+             QFile::ReadOwner | QFile::WriteOwner);
+    QCOMPARE(ModelStore::keptSpeed(spec, support),
+             std::optional<MeasuredSpeed>(MeasuredSpeed{store.tier.cleanup.bytes, {16.5, 61}}));
+
+    store.keepSpeed({40, 900}, true);
+    QCOMPARE(ModelStore::keptSpeed(spec, support),
+             std::optional<MeasuredSpeed>(MeasuredSpeed{store.tier.cleanup.bytes, {40, 900}, true}));
+
+    spec.tiers[0].cleanup.sha256 = QString(64, QLatin1Char('f'));
+    QCOMPARE(ModelStore::keptSpeed(spec, support), std::optional<MeasuredSpeed>());
+
+    QFile garbage(store.cleanupSpeedPath());
+    QVERIFY(garbage.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    garbage.write("not json");
+    garbage.close();
+    spec.tiers[0].cleanup.sha256 = store.tier.cleanup.sha256;
+    QCOMPARE(ModelStore::keptSpeed(spec, support), std::optional<MeasuredSpeed>());
+}
+
+void TestServerReadiness::offloadedToGpu_data()
+{
+    QTest::addColumn<QString>("log");
+    QTest::addColumn<bool>("gpu");
+    QTest::newRow("all layers") << "load_tensors: offloading 28 repeating layers to GPU\n"
+                                   "load_tensors: offloaded 29/29 layers to GPU\n" << true;
+    QTest::newRow("some layers") << "load_tensors: offloaded 12/29 layers to GPU\n" << true;
+    QTest::newRow("none") << "load_tensors: offloaded 0/29 layers to GPU\n" << false;
+    QTest::newRow("a CPU build") << "warning: no usable GPU found, --gpu-layers option will be ignored\n"
+                                    "load_tensors:   CPU_Mapped model buffer size =  1059.89 MiB\n" << false;
+    QTest::newRow("empty") << "" << false;
+}
+
+void TestServerReadiness::offloadedToGpu()
+{
+    QFETCH(QString, log);
+    QFETCH(bool, gpu);
+    QCOMPARE(ModelStore::offloadedToGpu(log), gpu);
 }
 
 QTEST_GUILESS_MAIN(TestServerReadiness)

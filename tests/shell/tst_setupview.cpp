@@ -439,6 +439,33 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!w.view.chooser() || !w.view.chooser()->isVisible(), 5000);
     }
 
+    // With the machine's speed known, each tier shows its wait; a tier that fits the
+    // memory but is too slow for the budget says so and can still be chosen.
+    void chooserShowsWaits()
+    {
+        SupervisorFixture f;
+        useRealisticSizes(f);
+        // At 80 GB/s a 40-word dictation takes about 10 s on the 4 GB model, 2.6 s on the 1 GB one.
+        f.values.hardware.bandwidth = 80e9;
+        ModelChooser chooser(f.model(), f.values);
+        const QList<ModelChooserRow *> rows = chooser.rows();
+        QCOMPARE(rows[0]->detail()->text(), QStringLiteral("Recommended. On this computer that is the Tiny Test model. "
+                                                           "Here it takes about 3 s for a 40-word dictation."));
+        QVERIFY(rows[1]->detail()->text().endsWith(
+            QStringLiteral("a 4.0 GB download. Here it takes about 10 s for a 40-word dictation.")));
+        QVERIFY(rows[1]->refusal());
+        QCOMPARE(rows[1]->refusal()->text(),
+                 QStringLiteral("Takes about 10 s to tidy 40 words on this computer; the budget is 3 s."));
+        QVERIFY(rows[1]->isEnabled());
+        QVERIFY(!rows[1]->graphicsEffect());
+        QVERIFY(!rows[2]->refusal());
+
+        rows[1]->click();
+        QCOMPARE(f.model().choice(), std::optional<QString>(QStringLiteral("big")));
+        QCOMPARE(currentSelection(f.values.spec, f.values.hardware, f.model().choice(), f.values.budgetSeconds),
+                 std::optional<Selection>(Selection{f.values.spec.tiers[0], true}));
+    }
+
     void chooserBelowEveryTier()
     {
         SupervisorFixture f;

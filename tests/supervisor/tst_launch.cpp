@@ -159,6 +159,62 @@ private slots:
     // Engines installed outside the app directory: the speech engine named by its
     // variable under a name of its own, the completion server on PATH through a link
     // (as packages install it). The launch, the log and the toggle use those copies.
+    // The served model's speed after its warm-up, from the server's own timings: it
+    // reaches Scrivel, the model line and the file beside the model's stamp. Without
+    // them Scrivel gets the estimate for this machine, or nothing at all.
+    void servedSpeed_data()
+    {
+        QTest::addColumn<QJsonObject>("timings");
+        QTest::addColumn<double>("bandwidth");  // GB/s; 0: not measured
+        QTest::addColumn<QString>("speed");     // TARNIK_CLEANUP_SPEED; empty: not set
+        QTest::addColumn<QString>("modelLine");
+
+        const QJsonObject timings{{"prompt_n", 52}, {"prompt_per_second", 60.0}, {"predicted_n", 32},
+                                  {"predicted_per_second", 16.0}};
+        // 72/60 + 56/16 = 4.7 s for 40 words.
+        QTest::newRow("measured") << timings << 0.0 << "16.0 60.0"
+                                  << "Big Test model, about 5 s for a 40-word dictation";
+        QTest::newRow("measured, beside a bandwidth") << timings << 30.0 << "16.0 60.0"
+                                                      << "Big Test model, about 5 s for a 40-word dictation";
+        QTest::newRow("estimated") << QJsonObject() << 30.0 << "estimate" << "Big Test model";
+        QTest::newRow("neither") << QJsonObject() << 0.0 << "" << "Big Test model";
+    }
+    void servedSpeed()
+    {
+        QFETCH(QJsonObject, timings);
+        QFETCH(double, bandwidth);
+        QFETCH(QString, speed);
+        QFETCH(QString, modelLine);
+        SupervisorFixture f;
+        if (bandwidth > 0)
+            f.values.hardware.bandwidth = bandwidth * 1e9;
+        f.setServerControl({{"timings", timings}});
+        AppModel &model = f.model();
+        model.start();
+        QTRY_VERIFY_WITH_TIMEOUT(!model.busy(), kLaunchMs);
+        QVERIFY(model.ready());
+
+        if (speed == QLatin1String("estimate")) {
+            const CleanupSpeed estimate = *CleanupPace::tierSpeed(f.values.models->tier, f.values.hardware);
+            speed = QString::number(estimate.generation, 'f', 1) + ' ' + QString::number(estimate.prompt, 'f', 1);
+        }
+        const QJsonObject environment = environmentOf(daemonEvents(f).first());
+        QCOMPARE(environment.value("TARNIK_CLEANUP_SPEED").toString(), speed);
+        QCOMPARE(environment.contains("TARNIK_CLEANUP_SPEED"), !speed.isEmpty());
+        QCOMPARE(model.modelLine(), modelLine);
+        QCOMPARE(model.servedSpeed().has_value(), !timings.isEmpty());
+        QCOMPARE(QFileInfo::exists(f.values.models->cleanupSpeedPath()), !timings.isEmpty());
+        if (!timings.isEmpty()) {
+            QVERIFY(readAll(f.values.support + "/engine.log")
+                        .contains("Cleanup speed: 16.0 tokens/s generating, 60 tokens/s reading: about 5 s for a "
+                                  "40-word dictation.\n"));
+            QCOMPARE(ModelStore::keptSpeed(f.values.spec, f.values.support),
+                     std::optional<MeasuredSpeed>(MeasuredSpeed{f.values.models->tier.cleanup.bytes, {16, 60}}));
+        }
+        model.stop();
+        QVERIFY2(SupervisorFixture::allGone(f.daemonPids() + f.serverPids(), 6000), "an engine process survived");
+    }
+
     void enginesFoundOutsideTheAppDirectory()
     {
         SupervisorFixture f;

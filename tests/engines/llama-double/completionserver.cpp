@@ -136,13 +136,14 @@ Reply CompletionServer::completion(const Request &request, const Control &contro
     }
     const QString content = control.content.value_or(
         echo(document.object().value(QLatin1String("prompt")).toString()));
+    const int words = static_cast<int>(content.split(QLatin1Char(' '), Qt::SkipEmptyParts).size());
+    reply.delayMs += static_cast<int>(control.tokenDelayMs * words);
     reply.body = json({{QStringLiteral("content"), content},
                        {QStringLiteral("stop_type"), control.stopType},
                        {QStringLiteral("truncated"), control.truncated},
-                       {QStringLiteral("tokens_predicted"),
-                        static_cast<int>(content.split(QLatin1Char(' '), Qt::SkipEmptyParts).size())},
+                       {QStringLiteral("tokens_predicted"), words},
                        {QStringLiteral("model"), m_model},
-                       {QStringLiteral("timings"), QJsonObject()}});
+                       {QStringLiteral("timings"), control.timings}});
     if (control.trickle)
         reply.mode = Reply::Mode::Trickle;
     return reply;

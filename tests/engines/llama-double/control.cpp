@@ -25,9 +25,11 @@ Control Control::read()
     control.truncated = o.value(QLatin1String("truncated")).toBool(false);
     control.status = o.value(QLatin1String("status")).toInt(200);
     control.delayMs = o.value(QLatin1String("delayMs")).toDouble(0);
+    control.tokenDelayMs = o.value(QLatin1String("tokenDelayMs")).toDouble(0);
     control.neverAnswer = o.value(QLatin1String("neverAnswer")).toBool(false);
     control.trickle = o.value(QLatin1String("trickle")).toBool(false);
     control.omitModelPath = o.value(QLatin1String("omitModelPath")).toBool(false);
+    control.timings = o.value(QLatin1String("timings")).toObject();
     if (o.contains(QLatin1String("modelPath")))
         control.modelPath = o.value(QLatin1String("modelPath"));
     return control;

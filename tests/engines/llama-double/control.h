@@ -18,10 +18,14 @@ struct Control {
     bool truncated = false;
     int status = 200;
     double delayMs = 0;
+    // Added to delayMs for each word of the answer, as a slow model generates.
+    double tokenDelayMs = 0;
     bool neverAnswer = false;
     bool trickle = false;
     bool omitModelPath = false;
     std::optional<QJsonValue> modelPath;
+    // The "timings" member of completion answers, as the real server reports its speed.
+    QJsonObject timings;
 
     /// Reads the control file now.
     static Control read();

@@ -1,11 +1,13 @@
 // libFuzzer target over Scrivel's pure parts: tidying and the guards on a
-// transcript and an answer, and the handling of a completion response body. It
+// transcript and an answer, the token limit and the wait for it, and the handling
+// of a completion response body and of a speed text. It
 // also holds the fast parts to plain reference versions and to the rule that a
 // transcript compared with itself is never refused.
 //
 // Input: the first byte picks the case, the rest is its data. For the transcript
 // case a 0xFF byte (never part of UTF-8) separates the transcript from the answer.
 
+#include "answerbudget.h"
 #include "changednumberguard.h"
 #include "cleanuprequest.h"
 #include "novelwordguard.h"
@@ -119,6 +121,11 @@ void transcriptAndAnswer(QByteArrayView data)
     if (Tidying::isBlank(text))
         return;
 
+    // The token limit and the wait stay within their bounds for any transcript.
+    expect(AnswerBudget::tokenLimit(text) >= 35);
+    const int wait = AnswerBudget::waitMs(text, std::nullopt);
+    expect(wait >= AnswerBudget::floorMs && wait <= AnswerBudget::ceilingMs);
+
     // No answer: the transcript is compared with itself and must pass.
     expect(NovelWordGuard::novelWords(text, text).novel == 0);
     expect(UnsaidNumberGuard::unsaidNumbers(text, text).isEmpty());
@@ -128,6 +135,12 @@ void transcriptAndAnswer(QByteArrayView data)
 
 void responseBody(QByteArrayView data)
 {
+    // The same bytes as a speed: any parsed one is positive and gives a bounded wait.
+    if (const std::optional<AnswerBudget::Speed> speed = AnswerBudget::parseSpeed(QString::fromUtf8(data))) {
+        expect(speed->generation > 0 && speed->prompt > 0);
+        const int wait = AnswerBudget::waitMs(QStringLiteral("a short dictation"), speed);
+        expect(wait >= AnswerBudget::floorMs && wait <= AnswerBudget::ceilingMs);
+    }
     const std::optional<QString> answer = CleanupRequest::answerFromBody(data.toByteArray());
     if (answer)
         checkGuards(*answer, QStringLiteral("five oh five, nineteen eighty four, a thousand and one words"));
