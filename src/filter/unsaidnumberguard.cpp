@@ -1,5 +1,7 @@
 #include "unsaidnumberguard.h"
 
+#include "numbervalue.h"
+
 #include <algorithm>
 #include <string>
 #include <string_view>
@@ -73,15 +75,6 @@ QString latin1(std::string_view text)
 bool isBlank(QChar c)
 {
     return c == u' ' || c == u'\t';
-}
-
-bool zerosOnly(const QString &run)
-{
-    for (QChar c : run) {
-        if (c != u'0')
-            return false;
-    }
-    return true;
 }
 
 // Signed decimal of a value that may have wrapped around.
@@ -242,7 +235,7 @@ QStringList unsaidNumbers(const QString &in, const QString &from, const QSet<QSt
     for (const QString &line : in.split(u'\n')) {
         const QString plain = withoutThousandsSeparators(withoutListNumber(line));
         for (const QString &run : asciiWords(plain, false)) {
-            if (zerosOnly(run) || said.contains(run) || said.contains(withoutLeadingZeros(run)))
+            if (NumberValue::zerosOnly(run) || said.contains(run) || said.contains(withoutLeadingZeros(run)))
                 continue;
             unsaid.append(run);
         }
@@ -272,10 +265,7 @@ QStringList asciiWords(const QString &text, bool keepLetters)
 
 QString withoutLeadingZeros(const QString &text)
 {
-    qsizetype zeros = 0;
-    while (zeros < text.size() && text.at(zeros) == u'0')
-        ++zeros;
-    return text.sliced(zeros);
+    return NumberValue::withoutLeadingZeros(text);
 }
 
 QString withoutThousandsSeparators(const QString &text)
