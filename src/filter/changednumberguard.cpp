@@ -5,6 +5,7 @@
 
 #include "numberforms.h"
 #include "numbertokens.h"
+#include "saidvalues.h"
 #include "spokennumber.h"
 
 namespace ChangedNumberGuard {
@@ -235,7 +236,7 @@ QStringList changedNumbers(const QString &answer, const Said &s)
     // Times, fractions and decimals in words, which may keep every word of the
     // transcript while changing its value: "quarter to nine" for "quarter past
     // nine", "zero point zero five" for "zero point five".
-    for (const QString &key : valuesInWords(answer)) {
+    for (const QString &key : SaidValues::read(tokens, true).values) {
         const bool time = key.startsWith(u"c:") || key.startsWith(u"t:");
         const bool part = key.startsWith(u"f:") || (key.startsWith(u"n:") && key.contains(u'.'));
         if ((time || part) && !s.values.contains(key))

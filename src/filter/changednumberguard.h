@@ -23,8 +23,6 @@ struct Said {
 };
 
 Said said(const QString &transcript);
-/// The values that the words of a text compose, leaving out what it writes in digits.
-QSet<QString> valuesInWords(const QString &text);
 
 /// The numbers and number words of the answer whose value the transcript does not
 /// compose, and its value words without a source there, in order of appearance.

@@ -1,6 +1,7 @@
 // Reading the transcript into the values it composes.
 
 #include "changednumberguard.h"
+#include "saidvalues.h"
 #include "numberforms.h"
 #include "numbertokens.h"
 #include "spokennumber.h"
@@ -67,8 +68,8 @@ public:
 
     // With wordsOnly, numbers written in digits add nothing: what is left is what
     // the words compose.
-    Reader(const QString &transcript, bool wordsOnly)
-        : m_tokens(NumberTokens::tokens(transcript))
+    Reader(const QList<Token> &tokens, bool wordsOnly)
+        : m_tokens(tokens)
         , m_wordsOnly(wordsOnly)
     {
     }
@@ -636,7 +637,7 @@ private:
         }
     }
 
-    QList<Token> m_tokens;
+    const QList<Token> &m_tokens;
     bool m_wordsOnly = false;
     Said m_said;
     QList<Atom> m_run;
@@ -646,12 +647,16 @@ private:
 
 Said said(const QString &transcript)
 {
-    return Reader(transcript, false).read();
-}
-
-QSet<QString> valuesInWords(const QString &text)
-{
-    return Reader(text, true).read().values;
+    return SaidValues::read(NumberTokens::tokens(transcript), false);
 }
 
 } // namespace ChangedNumberGuard
+
+namespace SaidValues {
+
+ChangedNumberGuard::Said read(const QList<NumberTokens::Token> &tokens, bool wordsOnly)
+{
+    return ChangedNumberGuard::Reader(tokens, wordsOnly).read();
+}
+
+} // namespace SaidValues
