@@ -206,16 +206,6 @@ const WordForms &wordForms(const QString &word)
     return found == table.cend() ? noForms() : *found;
 }
 
-NumberWord numberWord(const QString &word)
-{
-    return numberWords().value(word);
-}
-
-NumberValue::Whole denominator(const QString &word)
-{
-    return denominators().value(word, 0);
-}
-
 QString valueWord(const QString &key, bool afterNumber)
 {
     const ValueWordTables &tables = valueWordTables();

@@ -12,18 +12,14 @@ namespace NumberForms {
 
 enum class Kind { None, Unit, Teen, Tens, Hundred, Scale };
 
+/// A cardinal, ordinal or decade word ("seven", "seventh", "seventies"), "hundred"
+/// or a scale word ("thousand" to "trillion").
 struct NumberWord {
     Kind kind = Kind::None;
     NumberValue::Whole value = 0;
     bool ordinal = false; // "third", "twentieth"
     bool decade = false;  // "sixties"
 };
-
-/// A cardinal, ordinal or decade word ("seven", "seventh", "seventies"), "hundred"
-/// or a scale word ("thousand" to "trillion").
-NumberWord numberWord(const QString &word);
-/// The denominator a fraction word names: "half" 2, "thirds" 3, "quarter" 4 ...
-NumberValue::Whole denominator(const QString &word);
 
 /// What a word or symbol next to a number changes: an id such as "mg", "$" or
 /// "pm" shared by all its spellings, or the empty text. `afterNumber` says whether
