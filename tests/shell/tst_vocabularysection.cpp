@@ -297,6 +297,21 @@ private slots:
         QCOMPARE(listTexts(s.section->list()), QStringList({"Kubernetes"}));
     }
 
+    // A removal right after a hand edit the window has not read yet would hit the
+    // wrong line: it is refused with a sentence and the list shows the new file.
+    void removalAfterAnUnseenHandEdit()
+    {
+        Section s(kList);
+        s.section->list()->setCurrentRow(s.row(QStringLiteral("cube cuddle -> kubectl")));
+        const QString byHand = QStringLiteral("New first line\n") + kList;
+        QVERIFY(saveAsAnEditorDoes(s.path(), byHand));
+        s.section->removeSelected();
+        QVERIFY(s.section->fieldError()->isVisibleTo(s.section.get()));
+        QVERIFY(s.section->fieldError()->text().endsWith(QLatin1Char('.')));
+        QCOMPARE(readAll(s.path()), byHand);
+        QCOMPARE(listTexts(s.section->list()), rowTexts(byHand));
+    }
+
     void openInEditor_data()
     {
         QTest::addColumn<bool>("fileExists");
