@@ -107,6 +107,7 @@ VocabularySection::VocabularySection(VocabularyFile &file, QWidget *parent)
 
     connect(m_field, &QLineEdit::returnPressed, this, &VocabularySection::addFromField);
     connect(m_add, &QPushButton::clicked, this, &VocabularySection::addFromField);
+    connect(m_field, &QLineEdit::textChanged, this, &VocabularySection::updateButtons);
     connect(m_edit, &QPushButton::clicked, this, &VocabularySection::editSelected);
     connect(m_remove, &QPushButton::clicked, this, &VocabularySection::removeSelected);
     connect(m_open, &QPushButton::clicked, this, &VocabularySection::openInEditor);
@@ -280,4 +281,5 @@ void VocabularySection::updateButtons()
     const bool selected = selectedLine() > 0;
     m_edit->setEnabled(selected);
     m_remove->setEnabled(selected);
+    m_add->setEnabled(!m_field->text().trimmed().isEmpty());
 }

@@ -157,9 +157,14 @@ private slots:
         QVERIFY(section.list()->item(0)->toolTip().isEmpty());
         QCOMPARE(section.hintSummary()->text(), s.file->hintSummary());
         QVERIFY(!section.hintSummary()->text().isEmpty());
-        // Nothing selected: nothing to edit or remove.
+        // Nothing selected: nothing to edit or remove; nothing typed: nothing to add.
         QVERIFY(!section.editButton()->isEnabled());
         QVERIFY(!section.removeButton()->isEnabled());
+        QVERIFY(!section.addButton()->isEnabled());
+        section.field()->setText(QStringLiteral("  "));
+        QVERIFY(!section.addButton()->isEnabled());
+        section.field()->setText(QStringLiteral("Kubernetes"));
+        QVERIFY(section.addButton()->isEnabled());
         QVERIFY(section.fieldError()->isHidden());
     }
 
