@@ -61,6 +61,12 @@ QString describe(const QList<TopWindow> &windows)
 bool TrayMenu::chooseLastEntry(const X11Windows &display, const QRect &icon, qint64 pid, QImage *picture,
                                QString *error)
 {
+    return chooseEntry(display, icon, pid, -1, picture, error);
+}
+
+bool TrayMenu::chooseEntry(const X11Windows &display, const QRect &icon, qint64 pid, int index, QImage *picture,
+                           QString *error)
+{
     if (icon.isEmpty()) {
         *error = QStringLiteral("the tray icon has no size");
         return false;
@@ -88,15 +94,20 @@ bool TrayMenu::chooseLastEntry(const X11Windows &display, const QRect &icon, qin
         *error = QStringLiteral("the tray menu shows %1 rows of text, not the expected entries").arg(rows.size());
         return false;
     }
-    const QPoint last = menu->geometry.topLeft()
-                        + QPoint(menu->geometry.width() / 3, (rows.last().first + rows.last().second) / 2);
-    if (!XDoTool::moveTo(last)) {
+    const qsizetype row = index >= 0 ? index : rows.size() + index;
+    if (row < 0 || row >= rows.size()) {
+        *error = QStringLiteral("the tray menu shows %1 rows of text, none at %2").arg(rows.size()).arg(index);
+        return false;
+    }
+    const QPoint entry = menu->geometry.topLeft()
+                         + QPoint(menu->geometry.width() / 3, (rows[row].first + rows[row].second) / 2);
+    if (!XDoTool::moveTo(entry)) {
         *error = QStringLiteral("xdotool could not move the pointer onto the menu");
         return false;
     }
     QTest::qWait(200);
-    if (!XDoTool::click(last, 1)) {
-        *error = QStringLiteral("xdotool could not click the menu's last entry");
+    if (!XDoTool::click(entry, 1)) {
+        *error = QStringLiteral("xdotool could not click the menu's entry %1").arg(index);
         return false;
     }
     return true;
