@@ -14,6 +14,7 @@
 #include "supervisor/permissionqueries.h"
 #include "supervisor/recentdictations.h"
 #include "supervisor/runtimefiles.h"
+#include "vocabulary/vocabularylist.h"
 
 #include <QCoro/QCoroTimer>
 #include <QCoreApplication>
@@ -54,6 +55,7 @@ AppModel::AppModel(ProcessValues &values, QSettings &settings, OverlayPort &over
       m_choice(TierChoice::load(QProcessEnvironment::systemEnvironment(), settings))
 {
     recentPath = RecentDictations::defaultPath();
+    vocabularyPath = VocabularyList::defaultPath();
     m_shortcutMode = settings.value(QStringLiteral("shortcutMode")).toString() == QLatin1String("hold")
                          ? QStringLiteral("hold")
                          : QStringLiteral("toggle");

@@ -37,6 +37,7 @@ class OverlayPort;
 class PermissionQueries;
 class ProcessHandle;
 class StateFileWatch;
+class VocabularyFile;
 class QProcess;
 class QSettings;
 class QTimer;
@@ -177,6 +178,15 @@ public:
     bool keepRecent() const;
     /// Records the choice; turning it off removes the kept dictations at once.
     void setKeepRecent(bool keep);
+
+    // ---- The user's vocabulary (appmodelvocabulary.cpp) -----------------------------------
+    /// Where the vocabulary file is; the settings folder's "vocabulary.txt" by default.
+    /// Read once, when the vocabulary is first used (tests point it elsewhere before).
+    QString vocabularyPath;
+    /// The vocabulary file, read and watched from its first use on. Its changes reach
+    /// the speech engine: the configuration is written again and the engine restarted
+    /// while no dictation runs.
+    VocabularyFile &vocabulary();
 
     // ---- Following the engine (appmodelengine.cpp) ---------------------------------------
     /// Asks VoxType to start or finish a recording; ignored unless ready and the
@@ -355,6 +365,9 @@ private:
     QTimer *m_speechRestartTimer = nullptr;
     QTimer *m_serverRestartTimer = nullptr;
     QTimer *m_restartNote = nullptr;
+
+    // The user's vocabulary (appmodelvocabulary.cpp)
+    VocabularyFile *m_vocabulary = nullptr;
 
     // Permissions (appmodelpermissions.cpp)
     void permissionTick();
