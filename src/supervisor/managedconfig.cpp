@@ -319,7 +319,10 @@ Action apply(const QString &support, const std::shared_ptr<EngineLog> &log, cons
     case Action::Write: {
         QSaveFile output(file);
         const QByteArray bytes = configTemplate(support, vocabulary).toUtf8();
-        if (!output.open(QIODevice::WriteOnly) || output.write(bytes) != bytes.size() || !output.commit())
+        // Unbuffered, so a short write (a full disk) shows here; through the buffer it
+        // could be committed cut short.
+        if (!output.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || output.write(bytes) != bytes.size()
+            || !output.commit())
             throw SystemError(QStringLiteral("The engine configuration %1 could not be written: %2.")
                                   .arg(file, output.errorString()));
         break;

@@ -12,6 +12,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <csignal>
+#include <sys/resource.h>
 #include <toml++/toml.h>
 
 using ManagedConfig::Action;
@@ -466,6 +468,39 @@ private slots:
         QCOMPARE(ManagedConfig::apply(support, nullptr, kWords), Action::Unchanged);
         QCOMPARE(ManagedConfig::apply(support, nullptr, kNone), Action::Write);
         QCOMPARE(readAll(ManagedConfig::path(support)), ManagedConfig::configTemplate(support).toUtf8());
+    }
+
+    // A write that fails part-way (a full disk) fails the launch and leaves the old
+    // file whole: never a configuration cut short for the engine to read.
+    void failedWriteLeavesTheFile()
+    {
+        QTemporaryDir root;
+        const QString support = root.path();
+        QStringList earlier = ManagedConfig::configTemplate(support).split(QLatin1Char('\n'));
+        earlier.removeAt(50);
+        earlier.last() = QStringLiteral("fallback_on_empty = true");
+        const QByteArray before = earlier.join(QLatin1Char('\n')).toUtf8();
+        writeFile(ManagedConfig::path(support), before);
+        {
+            // Root ignores permissions, but not this.
+            rlimit limit{}, saved{};
+            ::getrlimit(RLIMIT_FSIZE, &saved);
+            limit = saved;
+            limit.rlim_cur = static_cast<rlim_t>(before.size() / 2);
+            const auto handler = std::signal(SIGXFSZ, SIG_IGN);
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            bool threw = false;
+            try {
+                ManagedConfig::apply(support, nullptr, kWords);
+            } catch (const SystemError &) {
+                threw = true;
+            }
+            ::setrlimit(RLIMIT_FSIZE, &saved);
+            std::signal(SIGXFSZ, handler);
+            QVERIFY(threw);
+        }
+        QCOMPARE(readAll(ManagedConfig::path(support)), before);
+        QCOMPARE(QDir(support).entryList(QDir::Files), QStringList{QStringLiteral("config.toml")});
     }
 
     // A file that cannot be read as UTF-8 text fails the launch instead of being overwritten.
