@@ -223,6 +223,8 @@ QCoro::Task<> AppModel::restartSpeech(int generation)
     dropTimer(m_restartNote);
     startWatching();
     settleStatus();
+    // A vocabulary change that came while the engine was down waited for this.
+    QTimer::singleShot(0, this, &AppModel::restartForVocabularyIfIdle);
 }
 
 void AppModel::beginServerRestart(std::chrono::milliseconds delay)

@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QJsonObject>
 #include <QTest>
+#include <csignal>
 
 namespace {
 
@@ -225,6 +226,27 @@ private slots:
         QCOMPARE(prompts(f).last(), QStringLiteral("Jen Alvarez"));
         QTest::qWait(kSettleMs);
         QCOMPARE(f.daemonPids().size(), 4);
+    }
+
+    // A list changed while the health check restarts an engine that stopped: the
+    // restarted engine read the old configuration, so a restart for the list follows
+    // as soon as it is idle, without waiting for a dictation.
+    void editWhileTheEngineRestarts()
+    {
+        SupervisorTiming timing;
+        timing.healthInterval = std::chrono::milliseconds(200);
+        SupervisorFixture f(timing);
+        installScrivel(f);
+        writeFile(f.vocabularyPath(), "Jen Alvarez\n");
+        launch(f);
+        AppModel &model = f.model();
+        ::kill(static_cast<pid_t>(f.daemonPids().value(0)), SIGKILL);
+        QTRY_VERIFY_WITH_TIMEOUT(model.speechRestarting(), 5000);
+        saveByHand(f, "Jen Alvarez\nKubernetes\n");
+        QTRY_COMPARE_WITH_TIMEOUT(f.daemonPids().size(), 3, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(model.ready() && !model.speechRestarting() && model.watching(), 10000);
+        QCOMPARE(prompts(f).last(), QStringLiteral("Jen Alvarez, Kubernetes"));
+        QTRY_COMPARE_WITH_TIMEOUT(model.status(), QStringLiteral("Ready · Control-Alt-X to dictate"), 10000);
     }
 
     // A configuration the user edited is kept; with a list, the status says the list
