@@ -18,6 +18,7 @@ QString faultName(Fault fault)
     case Fault::MicrophoneRemoved: return QStringLiteral("microphone removed and restored during a recording");
     case Fault::SlowAnswer: return QStringLiteral("cleanup answer slower than Scrivel's limit");
     case Fault::MenuDictation: return QStringLiteral("dictation started and finished from the tray menu");
+    case Fault::ClearRecent: return QStringLiteral("\"Clear Recent\" from the tray menu");
     }
     return QString();
 }

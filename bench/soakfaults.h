@@ -16,6 +16,7 @@ enum class Fault {
     MicrophoneRemoved,
     SlowAnswer,
     MenuDictation,
+    ClearRecent,
 };
 
 QString faultName(Fault fault);

@@ -218,6 +218,34 @@ void Soak::memoryFault()
                     .arg(warned).arg(unloaded).arg(during == Outcome::Typed).arg(reloading).arg(ready));
 }
 
+QString Soak::lastDictation() const
+{
+    QByteArray output;
+    return m_scene.runCommand({QStringLiteral("--last")}, &output, 10000) == 0 ? QString::fromUtf8(output).trimmed()
+                                                                                 : QString();
+}
+
+void Soak::clearRecentFault()
+{
+    const bool keptBefore = !lastDictation().isEmpty();
+    QString error;
+    const bool chosen = m_tray && waitFor([&] { return !m_tray->icons().isEmpty(); }, kStateMs)
+                        && TrayMenu::chooseSubmenuEntry(*m_display, m_tray->iconGeometry(m_tray->icons().first()),
+                                                        m_scene.pid(), -2, &error);
+    if (!chosen) {
+        say(QStringLiteral("soak: the tray menu: ") + error);
+        XDoTool::key(QStringLiteral("Escape"));
+        XDoTool::key(QStringLiteral("Escape"));
+    }
+    const bool cleared = chosen && waitFor([&] { return lastDictation().isEmpty(); }, kStateMs);
+    const Outcome next = dictate(std::nullopt);
+    ++m_outcomes[next];
+    const bool keptAgain = next == Outcome::Typed && !lastDictation().isEmpty();
+    faultResult(Fault::ClearRecent, keptBefore && cleared && keptAgain,
+                QStringLiteral("kept before %1, chosen %2, cleared %3, next typed and kept %4")
+                    .arg(keptBefore).arg(chosen).arg(cleared).arg(keptAgain));
+}
+
 Outcome Soak::dictate(std::optional<Fault> fault)
 {
     clearQueue();
@@ -376,7 +404,7 @@ int Soak::run(bool judgeMemory)
     if (!m_wayland)
         kinds << Fault::CancelEscape;
     if (m_tray)
-        kinds << Fault::MenuDictation;
+        kinds << Fault::MenuDictation << Fault::ClearRecent;
     // Only where the test desktop's microphone can be taken away and put back.
     if (!qEnvironmentVariableIsEmpty("TARNIK_TEST_PULSE_SOURCE") && !qEnvironmentVariableIsEmpty("TARNIK_TEST_PULSE_SINK"))
         kinds << Fault::MicrophoneRemoved;
@@ -413,6 +441,8 @@ int Soak::run(bool judgeMemory)
 
         if (fault == Fault::MemoryPressure) {
             memoryFault();
+        } else if (fault == Fault::ClearRecent) {
+            clearRecentFault();
         } else if (fault == Fault::KillSpeechIdle || fault == Fault::KillServerIdle) {
             const qsizetype skip = m_scene.statusLines().size();
             const bool speech = fault == Fault::KillSpeechIdle;

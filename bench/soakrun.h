@@ -50,6 +50,11 @@ private:
     /// Sets the memory tarnik sees as available, in percent of the total.
     void setMemory(int availablePercent);
     void memoryFault();
+    /// "Clear Recent" from the tray menu: the list empties, and the next dictation is
+    /// typed and kept again.
+    void clearRecentFault();
+    /// What "tarnik --last" prints.
+    QString lastDictation() const;
 
     bool setUpWayland();
 

@@ -22,4 +22,8 @@ bool chooseLastEntry(const X11Windows &display, const QRect &icon, qint64 pid, Q
 bool chooseEntry(const X11Windows &display, const QRect &icon, qint64 pid, int index, QImage *picture,
                  QString *error);
 
+/// Opens the menu, moves onto its first entry with a submenu (Tarnik's "Recent") and
+/// clicks the submenu's entry `index`, counted as in chooseEntry.
+bool chooseSubmenuEntry(const X11Windows &display, const QRect &icon, qint64 pid, int index, QString *error);
+
 } // namespace TrayMenu
