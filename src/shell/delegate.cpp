@@ -232,6 +232,7 @@ void Delegate::buildWindow()
 {
     m_window = std::make_unique<SetupView>(*m_model, m_values, *m_parts.permissions, m_parts.updates.get(),
                                            m_parts.openPrivacySettings);
+    m_window->attachVocabulary(m_model->vocabulary());
 }
 
 void Delegate::placeWindow()
