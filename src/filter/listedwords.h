@@ -1,0 +1,103 @@
+#pragma once
+/// The user's listed words in one Scrivel run: which of them concern a transcript,
+/// which the cleanup answer writes, and whether the speaker said each one it writes.
+/// Pure functions of text, no I/O; built once per run and indexed by folded text
+/// and by sound, so a long transcript costs a few look-ups per word whatever the
+/// length of the list.
+///
+/// A listed word occurs in a text where its spelling stands word-bounded, ignoring
+/// case, accents and the amount of white space ("kubernetes", "KUBERNETES" and
+/// "Kubernetes's" hold Kubernetes; "Kubernetesy" does not; "C" is not "C#").
+///
+/// The speaker said it where the transcript has a source for it: a span of one to
+/// four consecutive words that
+///   - is the listed word itself, or its words run together; a spelling with symbols other than an apostrophe or a hyphen ("C#",
+///     "Node.js") counts only as written, symbols and all;
+///   - is one of its heard forms, run together;
+///   - or sounds like it (SoundAlike), for a listed word of letters only;
+///   - or, for an occurrence with a possessive "'s" after it, the word with an "s"
+///     after it ("jens" for "Jen's": the possessive without its apostrophe).
+/// Each occurrence in the answer needs a source of its own: a transcript word
+/// serves one occurrence at most. Sources that are the word or a heard form are
+/// given out first, sound-alikes after, each in order of the text.
+
+#include "spokenwords.h"
+#include "soundalike.h"
+
+#include "vocabulary/vocabularylist.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+class ListedWords final {
+public:
+    /// `entries`: the accepted entries of the list, in list order.
+    explicit ListedWords(const QList<VocabularyEntry> &entries = {});
+
+    bool isEmpty() const { return m_listed.isEmpty(); }
+
+    struct Occurrence {
+        int entry = 0;       ///< index into the entries
+        qsizetype start = 0; ///< in the text
+        qsizetype end = 0;
+        bool possessive = false; ///< "'s" follows it
+        bool operator==(const Occurrence &other) const = default;
+    };
+
+    /// The listed words the text writes, in order; where spellings overlap, the
+    /// longest one from the first position.
+    QList<Occurrence> occurrences(QStringView text) const;
+
+    struct Concerned {
+        QString spelling;
+        QStringList heardAs; ///< the transcript's own words where they are not the spelling
+        bool operator==(const Concerned &other) const = default;
+    };
+
+    /// The entries the transcript has a source for, in the order of their first
+    /// source, each once.
+    QList<Concerned> concerning(QStringView transcript) const;
+
+    struct Check {
+        QList<Occurrence> licensed;   ///< with a source in the transcript
+        QList<Occurrence> unlicensed; ///< without one: the answer added them
+    };
+
+    /// Which listed words of the answer the speaker said.
+    Check check(QStringView answer, QStringView transcript) const;
+
+    /// The answer with every occurrence in `licensed` written as the list spells it.
+    QString withListedSpellings(const QString &answer, const QList<Occurrence> &licensed) const;
+
+private:
+    struct Listed {
+        QString spelling;
+        QString joined;               // folded, run together
+        int words = 0;                // spoken words of the spelling
+        qsizetype firstWordOffset = 0; // where the first spoken word starts in the spelling
+        bool symbolic = false;
+        SoundAlike::Key key;
+    };
+    enum class Kind { Written, Possessive, SoundAlike };
+    struct Source {
+        int entry = 0;
+        int firstWord = 0;
+        int wordCount = 0;
+        Kind kind = Kind::Written;
+    };
+
+    QList<Occurrence> occurrences(QStringView text, const QList<SpokenWords::Word> &words) const;
+    QList<Source> sources(QStringView transcript, const QList<SpokenWords::Word> &words) const;
+    qsizetype matchEnd(QStringView text, qsizetype start, const QString &spelling) const;
+
+    QList<Listed> m_listed;
+    QHash<QString, QList<int>> m_byFirstWord;   // first spoken word of the spelling
+    QHash<QString, QList<int>> m_byJoined;      // spelling and heard forms
+    QHash<QString, QList<int>> m_byPossessive;  // spelling + "s"
+    QHash<QByteArray, QList<int>> m_byConsonants; // sound-alike candidates, three consonant sounds or more
+    QHash<QByteArray, QList<int>> m_bySpelled;    // sound-alike candidates, shorter words
+    qsizetype m_longestJoined = 0;
+    bool m_anySounds = false;
+};

@@ -1,0 +1,50 @@
+#pragma once
+/// When a run of transcript words sounds like a listed word: the recogniser heard
+/// "cooper netties" where the speaker said Kubernetes, "cube cuddle" for kubectl.
+/// Pure functions of folded text (SpokenWords::joined), no I/O.
+///
+/// Both sides are reduced to a sound string: letters to sound classes (b p; d t;
+/// g k q and a hard c; s z and a soft c; f v ph; j and a soft g; sh ch; th; l; r;
+/// m; n; x is k s), h, w and gh silent, every run of vowels (y included) one
+/// vowel mark, repeats merged. Its consonants alone, with a leading vowel kept,
+/// are the consonant key. A span sounds like a listed word when
+///   - both are letters a to z only (digits and other scripts never sound alike),
+///   - neither folded text starts or ends with the other (a word inside another
+///     word, a plural or a prefix, is a different word: rust and trust, rusty,
+///     Rusty), unless the letters that differ make no sound of their own (jenn);
+///   - and, for a word of three consonant sounds or more, the consonant keys are
+///     equal and the sound strings differ by at most one edit (two for five
+///     consonant sounds or more), when the span has at most one word more than
+///     the listed word; by none when it has more;
+///   - or, for a shorter word, the sound strings are equal with the vowels kept as
+///     written (Jen and gen, not Jen and Jan, Jira and gira, not Jira and jury).
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QStringView>
+
+namespace SoundAlike {
+
+struct Key {
+    bool usable = false;    ///< only letters a to z, at least one
+    QByteArray sound;       ///< sound classes, vowel runs as 'a'
+    QByteArray consonants;  ///< sound without vowels; a leading vowel kept as 'A'
+    QByteArray spelled;     ///< sound classes with each vowel as written
+    int consonantSounds = 0;
+
+    /// Short words are compared by `spelled`, longer ones by `consonants`.
+    bool isShort() const { return consonantSounds < 3; }
+};
+
+/// The key of a folded text (lower-case letters and digits, no separators).
+Key key(QStringView folded);
+
+/// Whether `span` (the folded words of a transcript span, run together, of
+/// `spanWords` words) sounds like the listed word `listed` of `listedWords` words.
+bool soundsAlike(QStringView listed, const Key &listedKey, int listedWords, QStringView span, const Key &spanKey,
+                 int spanWords);
+
+/// Edit distance (insertions, deletions, substitutions) of two short strings.
+int distance(QByteArrayView a, QByteArrayView b);
+
+} // namespace SoundAlike

@@ -1,0 +1,31 @@
+#pragma once
+/// The words of a text as the vocabulary checks compare them: maximal runs of
+/// letters and digits (any script), each folded to lower case with accents
+/// dropped ("Zoë" and "zoe" are one word). Everything else separates words, an
+/// apostrophe or a hyphen included, so "Jen's" is the words jen and s. Each word
+/// keeps where it stands in the text, so a match can be mapped back to it.
+
+#include <QList>
+#include <QString>
+#include <QStringView>
+
+namespace SpokenWords {
+
+struct Word {
+    qsizetype start = 0; ///< first character in the text
+    qsizetype end = 0;   ///< one past the last character
+    QString folded;
+};
+
+/// The character as words compare it: a letter or digit lower-cased, without its
+/// accent; a null character for anything that separates words (a lone surrogate
+/// half included).
+QChar folded(QChar c);
+
+QList<Word> words(QStringView text);
+
+/// The folded letters and digits of the text, run together: "Jen Alvarez" is
+/// "jenalvarez".
+QString joined(QStringView text);
+
+} // namespace SpokenWords
