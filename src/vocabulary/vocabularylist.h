@@ -9,8 +9,9 @@
 ///   Kubernetes                               a word or phrase as it should be written
 ///   cooper netties, cube netties -> Kubernetes   heard forms, then the wanted spelling
 /// Blank lines are ignored. Each spelling and heard form holds at most 40 characters
-/// and 4 words. Lines with the same spelling are one entry: their heard forms add up.
-/// A broken line is reported with its number and skipped; the rest still counts.
+/// and 4 words. Every good line is one entry, so an editor can show and change it
+/// as it stands; lines with the same spelling are joined later, for the engine and
+/// Scrivel. A broken line is reported with its number and skipped; the rest counts.
 
 #include <QList>
 #include <QString>
@@ -40,7 +41,7 @@ constexpr int maxCharacters = 40; // per spelling or heard form
 constexpr int maxWords = 4;       // per spelling or heard form
 
 struct Parsed {
-    QList<VocabularyEntry> entries; // in file order, same spellings merged into the first
+    QList<VocabularyEntry> entries; // one per good line, in file order
     QList<VocabularyProblem> problems;
 };
 
