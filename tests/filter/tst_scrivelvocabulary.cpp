@@ -151,10 +151,10 @@ void TestScrivelVocabulary::guards()
 
 void TestScrivelVocabulary::withoutAList_data()
 {
-    QTest::addColumn<QString>("path");
-    QTest::newRow("no file") << m_dir->filePath(QStringLiteral("missing.txt"));
-    QTest::newRow("empty variable") << QString();
-    QTest::newRow("a directory") << m_dir->path();
+    QTest::addColumn<QString>("path"); // in the test's directory; empty: the variable set empty
+    QTest::newRow("no file") << "missing.txt";
+    QTest::newRow("empty variable") << "";
+    QTest::newRow("a directory") << "run";
 }
 
 // Without a list an added word is judged by the novel-word guard alone, and the
@@ -164,7 +164,7 @@ void TestScrivelVocabulary::withoutAList()
     QFETCH(QString, path);
     QVERIFY(m_double->start({{QStringLiteral("content"), QStringLiteral("Deploy it to the Kubernetes cluster.")}}));
     auto run = scrivel();
-    run->setEnvironment(QStringLiteral("TARNIK_VOCABULARY"), path);
+    run->setEnvironment(QStringLiteral("TARNIK_VOCABULARY"), path.isEmpty() ? QString() : m_dir->filePath(path));
     QVERIFY(run->run("Kubernetes, Jen Alvarez, kubectl. Deploy it to the cluster"));
     QCOMPARE(run->out, QByteArray("Deploy it to the Kubernetes cluster."));
     QCOMPARE(run->err, QByteArray());
