@@ -23,14 +23,16 @@ bool atBoundary(QStringView text, qsizetype i)
     return i < 0 || i >= text.size() || SpokenWords::folded(text.at(i)).isNull();
 }
 
-void addTo(QHash<QString, QList<int>> &index, const QString &key, int entry)
+template<typename Value> void addTo(QHash<QString, QList<Value>> &index, const QString &key, Value value)
 {
-    QList<int> &entries = index[key];
-    if (!entries.contains(entry))
-        entries.append(entry);
+    QList<Value> &values = index[key];
+    if (!values.contains(value))
+        values.append(value);
 }
 
 } // namespace
+
+ListedWords::Sieve::Sieve() : m_bits(64 * 64 * 64 / 64, 0) {}
 
 ListedWords::ListedWords(const QList<VocabularyEntry> &entries)
 {
@@ -48,24 +50,28 @@ ListedWords::ListedWords(const QList<VocabularyEntry> &entries)
         });
         const int index = int(m_listed.size());
         addTo(m_byFirstWord, words.first().folded, index);
+        m_firstWords.add(words.first().folded);
         if (!listed.symbolic) {
-            addTo(m_byJoined, listed.joined, index);
-            addTo(m_byPossessive, listed.joined + u's', index);
+            addTo(m_byJoined, listed.joined, std::pair(index, Kind::Written));
+            addTo(m_byJoined, listed.joined + u's', std::pair(index, Kind::Possessive));
+            m_joined.add(listed.joined);
+            m_joined.add(listed.joined + u's');
             m_longestJoined = std::max(m_longestJoined, listed.joined.size() + 1);
-            listed.key = SoundAlike::key(listed.joined);
+            listed.key = SoundAlike::keyOfWords(entry.spelling);
             if (listed.key.usable) {
                 m_anySounds = true;
-                if (listed.key.isShort())
-                    m_bySpelled[listed.key.spelled].append(index);
-                else
-                    m_byConsonants[listed.key.consonants].append(index);
+                m_mostConsonants = std::max(m_mostConsonants, listed.key.consonantSounds);
+                const QByteArray &soundKey = listed.key.isShort() ? listed.key.spelled : listed.key.consonants;
+                (listed.key.isShort() ? m_bySpelled : m_byConsonants)[soundKey].append(index);
+                m_sounds.add(soundKey);
             }
         }
         for (const QString &heard : entry.heardForms) {
             const QString joined = SpokenWords::joined(heard);
             if (joined.isEmpty())
                 continue;
-            addTo(m_byJoined, joined, index);
+            addTo(m_byJoined, joined, std::pair(index, Kind::Written));
+            m_joined.add(joined);
             m_longestJoined = std::max(m_longestJoined, joined.size());
         }
         m_listed.append(std::move(listed));
@@ -113,7 +119,7 @@ QList<ListedWords::Occurrence> ListedWords::occurrences(QStringView text, const 
     QList<Occurrence> result;
     qsizetype after = 0; // the end of the last occurrence: nothing before it starts another
     for (const SpokenWords::Word &word : words) {
-        if (word.start < after)
+        if (word.start < after || !m_firstWords.mayHold(word.folded))
             continue;
         const auto found = m_byFirstWord.constFind(word.folded);
         if (found == m_byFirstWord.cend())
@@ -166,24 +172,36 @@ QList<ListedWords::Source> ListedWords::sources(QStringView transcript, const QL
             result.append({occurrence.entry, first, end - first, Kind::Written});
     }
 
+    // Each word's sounds once; a span's are its words' in a row, built in place.
+    QList<SoundAlike::Key> wordKeys;
+    if (m_anySounds) {
+        wordKeys.reserve(count);
+        for (const SpokenWords::Word &word : words)
+            wordKeys.append(SoundAlike::key(word.folded));
+    }
     QString joined;
+    SoundAlike::Key key;
     for (int first = 0; first < count; ++first) {
-        joined.clear();
+        joined.truncate(0);
+        SoundAlike::clear(key);
+        bool sounding = m_anySounds;
         for (int n = 1; n <= maxSpanWords && first + n <= count; ++n) {
             joined += words.at(first + n - 1).folded;
-            if (const auto exact = m_byJoined.constFind(joined); exact != m_byJoined.cend()) {
-                for (int entry : exact.value())
-                    result.append({entry, first, n, Kind::Written});
+            if (joined.size() > 3 * m_longestJoined)
+                break;
+            if (m_joined.mayHold(joined)) {
+                if (const auto exact = m_byJoined.constFind(joined); exact != m_byJoined.cend()) {
+                    for (const auto &[entry, kind] : exact.value())
+                        result.append({entry, first, n, kind});
+                }
             }
-            if (const auto plural = m_byPossessive.constFind(joined); plural != m_byPossessive.cend()) {
-                for (int entry : plural.value())
-                    result.append({entry, first, n, Kind::Possessive});
+            if (!sounding)
+                continue;
+            SoundAlike::append(key, wordKeys.at(first + n - 1));
+            if (!key.usable || key.consonantSounds > m_mostConsonants) {
+                sounding = false; // longer spans only hold more
+                continue;
             }
-            if (!m_anySounds || joined.size() > 3 * m_longestJoined)
-                continue;
-            const SoundAlike::Key key = SoundAlike::key(joined);
-            if (!key.usable)
-                continue;
             const auto tryEntries = [&](const QList<int> &entries) {
                 for (int entry : entries) {
                     const Listed &listed = m_listed.at(entry);
@@ -191,9 +209,11 @@ QList<ListedWords::Source> ListedWords::sources(QStringView transcript, const QL
                         result.append({entry, first, n, Kind::SoundAlike});
                 }
             };
-            if (const auto it = m_byConsonants.constFind(key.consonants); it != m_byConsonants.cend())
-                tryEntries(it.value());
-            if (const auto it = m_bySpelled.constFind(key.spelled); it != m_bySpelled.cend())
+            const QByteArray &soundKey = key.isShort() ? key.spelled : key.consonants;
+            if (!m_sounds.mayHold(soundKey))
+                continue;
+            const auto &index = key.isShort() ? m_bySpelled : m_byConsonants;
+            if (const auto it = index.constFind(soundKey); it != index.cend())
                 tryEntries(it.value());
         }
     }
@@ -202,14 +222,24 @@ QList<ListedWords::Source> ListedWords::sources(QStringView transcript, const QL
     return result;
 }
 
-QList<ListedWords::Concerned> ListedWords::concerning(QStringView transcript) const
+ListedWords::Transcript ListedWords::read(const QString &transcript) const
 {
+    Transcript result;
+    result.m_text = transcript;
     if (isEmpty())
-        return {};
-    const QList<SpokenWords::Word> words = SpokenWords::words(transcript);
+        return result;
+    result.m_words = SpokenWords::words(transcript);
+    result.m_sources = sources(transcript, result.m_words);
+    return result;
+}
+
+QList<ListedWords::Concerned> ListedWords::concerning(const Transcript &read) const
+{
+    const QStringView transcript = read.m_text;
+    const QList<SpokenWords::Word> &words = read.m_words;
     QList<Concerned> result;
     QHash<int, qsizetype> position;
-    for (const Source &source : sources(transcript, words)) {
+    for (const Source &source : read.m_sources) {
         // "jens" alone does not say whether Jen was meant: it only backs an answer's "Jen's".
         if (source.kind == Kind::Possessive)
             continue;
@@ -228,7 +258,7 @@ QList<ListedWords::Concerned> ListedWords::concerning(QStringView transcript) co
     return result;
 }
 
-ListedWords::Check ListedWords::check(QStringView answer, QStringView transcript) const
+ListedWords::Check ListedWords::check(QStringView answer, const Transcript &transcript) const
 {
     Check result;
     if (isEmpty())
@@ -237,25 +267,39 @@ ListedWords::Check ListedWords::check(QStringView answer, QStringView transcript
     if (written.isEmpty())
         return result;
 
-    QHash<int, QList<Source>> byEntry;
-    const QList<SpokenWords::Word> words = SpokenWords::words(transcript);
-    for (const Source &source : sources(transcript, words))
-        byEntry[source.entry].append(source);
+    // Each entry's sources by kind; a source found taken stays taken, so each list
+    // is walked from the first one not yet found taken.
+    struct Sources {
+        QList<Source> sources;
+        qsizetype next = 0;
+    };
+    QHash<std::pair<int, bool>, Sources> byEntry;
+    for (const Source &source : transcript.m_sources)
+        byEntry[{source.entry, source.kind == Kind::SoundAlike}].sources.append(source);
 
-    std::vector<bool> used(size_t(words.size()), false);
+    std::vector<bool> used(size_t(transcript.m_words.size()), false);
     std::vector<bool> licensed(size_t(written.size()), false);
+    const auto taken = [&used](const Source &source) {
+        const auto first = used.begin() + source.firstWord;
+        return std::any_of(first, first + source.wordCount, [](bool u) { return u; });
+    };
     for (const bool soundAlike : {false, true}) {
         for (qsizetype i = 0; i < written.size(); ++i) {
             if (licensed[size_t(i)])
                 continue;
-            for (const Source &source : byEntry.value(written.at(i).entry)) {
-                if ((source.kind == Kind::SoundAlike) != soundAlike)
-                    continue;
+            const auto found = byEntry.find({written.at(i).entry, soundAlike});
+            if (found == byEntry.end())
+                continue;
+            Sources &candidates = found.value();
+            while (candidates.next < candidates.sources.size() && taken(candidates.sources.at(candidates.next)))
+                ++candidates.next;
+            for (qsizetype k = candidates.next; k < candidates.sources.size(); ++k) {
+                const Source &source = candidates.sources.at(k);
                 if (source.kind == Kind::Possessive && !written.at(i).possessive)
                     continue;
-                const auto first = used.begin() + source.firstWord;
-                if (std::any_of(first, first + source.wordCount, [](bool u) { return u; }))
+                if (taken(source))
                     continue;
+                const auto first = used.begin() + source.firstWord;
                 std::fill(first, first + source.wordCount, true);
                 licensed[size_t(i)] = true;
                 break;

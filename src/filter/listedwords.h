@@ -31,7 +31,19 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
+#include <utility>
+#include <vector>
+
 class ListedWords final {
+    enum class Kind { Written, Possessive, SoundAlike };
+    struct Source {
+        int entry = 0;
+        int firstWord = 0;
+        int wordCount = 0;
+        Kind kind = Kind::Written;
+    };
+
 public:
     /// `entries`: the accepted entries of the list, in list order.
     explicit ListedWords(const QList<VocabularyEntry> &entries = {});
@@ -50,6 +62,20 @@ public:
     /// longest one from the first position.
     QList<Occurrence> occurrences(QStringView text) const;
 
+    /// A transcript with its sources found, once for the request and the check.
+    class Transcript {
+    public:
+        const QString &text() const { return m_text; }
+
+    private:
+        friend class ListedWords;
+        QString m_text;
+        QList<SpokenWords::Word> m_words;
+        QList<Source> m_sources; // in order of their first word
+    };
+
+    Transcript read(const QString &transcript) const;
+
     struct Concerned {
         QString spelling;
         QStringList heardAs; ///< the transcript's own words where they are not the spelling
@@ -58,7 +84,8 @@ public:
 
     /// The entries the transcript has a source for, in the order of their first
     /// source, each once.
-    QList<Concerned> concerning(QStringView transcript) const;
+    QList<Concerned> concerning(const Transcript &transcript) const;
+    QList<Concerned> concerning(const QString &transcript) const { return concerning(read(transcript)); }
 
     struct Check {
         QList<Occurrence> licensed;   ///< with a source in the transcript
@@ -66,38 +93,60 @@ public:
     };
 
     /// Which listed words of the answer the speaker said.
-    Check check(QStringView answer, QStringView transcript) const;
+    Check check(QStringView answer, const Transcript &transcript) const;
+    Check check(QStringView answer, const QString &transcript) const { return check(answer, read(transcript)); }
 
-    /// The answer with every occurrence in `licensed` written as the list spells it.
+    /// The answer with every occurrence in `licensed` written as the list spells them.
     QString withListedSpellings(const QString &answer, const QList<Occurrence> &licensed) const;
 
 private:
     struct Listed {
         QString spelling;
-        QString joined;               // folded, run together
-        int words = 0;                // spoken words of the spelling
+        QString joined;                // folded, run together
+        int words = 0;                 // spoken words of the spelling
         qsizetype firstWordOffset = 0; // where the first spoken word starts in the spelling
         bool symbolic = false;
         SoundAlike::Key key;
-    };
-    enum class Kind { Written, Possessive, SoundAlike };
-    struct Source {
-        int entry = 0;
-        int firstWord = 0;
-        int wordCount = 0;
-        Kind kind = Kind::Written;
     };
 
     QList<Occurrence> occurrences(QStringView text, const QList<SpokenWords::Word> &words) const;
     QList<Source> sources(QStringView transcript, const QList<SpokenWords::Word> &words) const;
     qsizetype matchEnd(QStringView text, qsizetype start, const QString &spelling) const;
 
+    /// A quick "certainly not" before a hash look-up, from a key's length and its
+    /// first and last characters: most spans of a transcript are no key at all.
+    class Sieve {
+    public:
+        Sieve();
+        void add(QStringView key) { set(slot(key)); }
+        void add(QByteArrayView key) { set(slot(key)); }
+        bool mayHold(QStringView key) const { return test(slot(key)); }
+        bool mayHold(QByteArrayView key) const { return test(slot(key)); }
+
+    private:
+        template<typename View> static size_t slot(View key)
+        {
+            if (key.isEmpty())
+                return 0;
+            const size_t length = size_t(std::min<qsizetype>(key.size(), 63));
+            return (length * 64 + code(key.front()) % 64) * 64 + code(key.back()) % 64;
+        }
+        static size_t code(QChar c) { return c.unicode(); }
+        static size_t code(char c) { return uchar(c); }
+        void set(size_t slot) { m_bits[slot / 64] |= quint64(1) << (slot % 64); }
+        bool test(size_t slot) const { return m_bits[slot / 64] & (quint64(1) << (slot % 64)); }
+        std::vector<quint64> m_bits;
+    };
+
     QList<Listed> m_listed;
-    QHash<QString, QList<int>> m_byFirstWord;   // first spoken word of the spelling
-    QHash<QString, QList<int>> m_byJoined;      // spelling and heard forms
-    QHash<QString, QList<int>> m_byPossessive;  // spelling + "s"
-    QHash<QByteArray, QList<int>> m_byConsonants; // sound-alike candidates, three consonant sounds or more
-    QHash<QByteArray, QList<int>> m_bySpelled;    // sound-alike candidates, shorter words
+    QHash<QString, QList<int>> m_byFirstWord;            // first spoken word of the spelling
+    QHash<QString, QList<std::pair<int, Kind>>> m_byJoined; // spelling and heard forms; spelling + "s"
+    QHash<QByteArray, QList<int>> m_byConsonants;        // sound-alike candidates, three consonant sounds or more
+    QHash<QByteArray, QList<int>> m_bySpelled;           // sound-alike candidates, shorter words
+    Sieve m_firstWords;
+    Sieve m_joined;
+    Sieve m_sounds; // consonant keys and spelled keys
     qsizetype m_longestJoined = 0;
+    int m_mostConsonants = 0;
     bool m_anySounds = false;
 };

@@ -149,11 +149,12 @@ int main(int argc, char *argv[])
     }
 
     const ListedWords listedWords(listed.entries);
+    const ListedWords::Transcript transcript = listedWords.read(text);
     std::optional<QByteArray> body;
     if (qEnvironmentVariableIsSet("TARNIK_PROMPT")) {
         if (const std::optional<QByteArray> templateFile = readFile(qgetenv("TARNIK_PROMPT")))
             body = CleanupRequest::requestBody(*templateFile, text,
-                                               CleanupRequest::vocabularyText(listedWords.concerning(text)));
+                                               CleanupRequest::vocabularyText(listedWords.concerning(transcript)));
     }
     if (!body) {
         say(QStringLiteral("Scrivel: no cleanup request template; typing the raw transcript"));
@@ -214,7 +215,7 @@ int main(int argc, char *argv[])
 
     // A listed word the speaker said (in its own or other words) is no new word; one
     // the speaker did not say refuses the answer however few new words it has.
-    const ListedWords::Check listedCheck = listedWords.check(result, text);
+    const ListedWords::Check listedCheck = listedWords.check(result, transcript);
     QList<std::pair<qsizetype, qsizetype>> saidListed;
     for (const ListedWords::Occurrence &occurrence : listedCheck.licensed)
         saidListed.append({occurrence.start, occurrence.end});

@@ -1,5 +1,9 @@
 #include "soundalike.h"
 
+#include "spokenwords.h"
+
+#include <QVarLengthArray>
+
 #include <algorithm>
 #include <vector>
 
@@ -28,9 +32,11 @@ namespace SoundAlike {
 Key key(QStringView folded)
 {
     Key key;
+    key.words = 1;
     if (folded.isEmpty())
         return key;
-    QByteArray letters(folded.size(), Qt::Uninitialized);
+    // Called for every word of a transcript: working space on the stack.
+    QVarLengthArray<char, 64> letters(folded.size());
     for (qsizetype i = 0; i < folded.size(); ++i) {
         const char16_t u = folded.at(i).unicode();
         if (u < u'a' || u > u'z')
@@ -40,8 +46,7 @@ Key key(QStringView folded)
     key.usable = true;
 
     // Sounds: one upper-case letter or '0' (th) per consonant sound; vowels as written.
-    QByteArray sounds;
-    sounds.reserve(letters.size() + 2);
+    QVarLengthArray<char, 80> sounds;
     const qsizetype n = letters.size();
     for (qsizetype i = 0; i < n; ++i) {
         const char c = letters.at(i);
@@ -100,6 +105,8 @@ Key key(QStringView folded)
         }
     }
 
+    key.spelled.reserve(sounds.size());
+    key.sound.reserve(sounds.size());
     for (const char s : std::as_const(sounds)) {
         push(key.spelled, s);
         push(key.sound, isVowel(s) ? 'a' : s);
@@ -115,6 +122,50 @@ Key key(QStringView folded)
     }
     key.consonantSounds = int(std::count_if(key.consonants.cbegin(), key.consonants.cend(), [](char c) { return c != 'A'; }));
     return key;
+}
+
+void clear(Key &key)
+{
+    key.usable = false;
+    key.words = 0;
+    key.sound.truncate(0);
+    key.consonants.truncate(0);
+    key.spelled.truncate(0);
+    key.consonantSounds = 0;
+}
+
+void append(Key &span, const Key &word)
+{
+    span.usable = (span.words == 0 || span.usable) && word.usable;
+    ++span.words;
+    if (!span.usable)
+        return;
+    qsizetype from = 0;
+    if (!span.sound.isEmpty() && !word.sound.isEmpty() && span.sound.back() == word.sound.front())
+        from = 1;
+    for (qsizetype i = from; i < word.sound.size(); ++i) {
+        const char s = word.sound.at(i);
+        if (s != 'a') {
+            span.consonants.append(s);
+            ++span.consonantSounds;
+        } else if (span.sound.isEmpty()) {
+            span.consonants.append('A');
+        }
+        span.sound.append(s);
+    }
+    const bool joinSpelled = !span.spelled.isEmpty() && !word.spelled.isEmpty() && span.spelled.back() == word.spelled.front();
+    span.spelled.append(QByteArrayView(word.spelled).sliced(joinSpelled ? 1 : 0));
+}
+
+Key keyOfWords(QStringView text)
+{
+    Key result;
+    for (const SpokenWords::Word &word : SpokenWords::words(text)) {
+        append(result, key(word.folded));
+        if (!result.usable)
+            return Key();
+    }
+    return result;
 }
 
 bool soundsAlike(QStringView listed, const Key &listedKey, int listedWords, QStringView span, const Key &spanKey,

@@ -3,10 +3,11 @@
 /// "cooper netties" where the speaker said Kubernetes, "cube cuddle" for kubectl.
 /// Pure functions of folded text (SpokenWords::joined), no I/O.
 ///
-/// Both sides are reduced to a sound string: letters to sound classes (b p; d t;
-/// g k q and a hard c; s z and a soft c; f v ph; j and a soft g; sh ch; th; l; r;
-/// m; n; x is k s), h, w and gh silent, every run of vowels (y included) one
-/// vowel mark, repeats merged. Its consonants alone, with a leading vowel kept,
+/// Both sides are reduced to a sound string, word by word: letters to sound classes
+/// (b p; d t; g k q and a hard c; s z and a soft c; f v ph; j and a soft g; sh ch;
+/// th; l; r; m; n; x is k s), h, w and gh silent, every run of vowels (y included)
+/// one vowel mark, repeats merged; several words give their strings in a row, a
+/// repeat where two meet merged. Its consonants alone, with a leading vowel kept,
 /// are the consonant key. A span sounds like a listed word when
 ///   - both are letters a to z only (digits and other scripts never sound alike),
 ///   - neither folded text starts or ends with the other (a word inside another
@@ -20,6 +21,7 @@
 ///     written (Jen and gen, not Jen and Jan, Jira and gira, not Jira and jury).
 
 #include <QByteArray>
+#include <QString>
 #include <QByteArrayView>
 #include <QStringView>
 
@@ -31,13 +33,24 @@ struct Key {
     QByteArray consonants;  ///< sound without vowels; a leading vowel kept as 'A'
     QByteArray spelled;     ///< sound classes with each vowel as written
     int consonantSounds = 0;
+    int words = 0;          ///< appended so far (append)
 
     /// Short words are compared by `spelled`, longer ones by `consonants`.
     bool isShort() const { return consonantSounds < 3; }
 };
 
-/// The key of a folded text (lower-case letters and digits, no separators).
+/// The key of one folded word (SpokenWords: lower-case letters and digits).
 Key key(QStringView folded);
+
+/// Extends `span` by the key of the word that follows it. Reuses the memory the
+/// key already holds, so that a loop over a transcript's spans allocates nothing.
+void append(Key &span, const Key &word);
+
+/// Empties a key, keeping its memory.
+void clear(Key &key);
+
+/// The key of a text's spoken words (SpokenWords::words) in a row.
+Key keyOfWords(QStringView text);
 
 /// Whether `span` (the folded words of a transcript span, run together, of
 /// `spanWords` words) sounds like the listed word `listed` of `listedWords` words.

@@ -105,8 +105,8 @@ void TestSoundAlike::soundsAlike()
     const QString spanJoined = SpokenWords::joined(span);
     const int listedWords = int(SpokenWords::words(listed).size());
     const int spanWords = int(SpokenWords::words(span).size());
-    const SoundAlike::Key listedKey = SoundAlike::key(listedJoined);
-    const SoundAlike::Key spanKey = SoundAlike::key(spanJoined);
+    const SoundAlike::Key listedKey = SoundAlike::keyOfWords(listed);
+    const SoundAlike::Key spanKey = SoundAlike::keyOfWords(span);
     QVERIFY2(SoundAlike::soundsAlike(listedJoined, listedKey, listedWords, spanJoined, spanKey, spanWords) == alike,
              qPrintable(QStringLiteral("%1 %2 / %3 %4").arg(QString::fromLatin1(listedKey.consonants),
                                                             QString::fromLatin1(listedKey.sound),
