@@ -11,18 +11,19 @@ bool isEcho(const QString &transcript, const QStringList &hintSpellings)
 {
     if (hintSpellings.isEmpty())
         return false;
-    const QList<SpokenWords::Word> said = SpokenWords::words(transcript);
+    const SpokenWords::Words said = SpokenWords::words(transcript);
     if (said.isEmpty())
         return false;
 
     QHash<QString, QSet<int>> entriesOf;
     for (int entry = 0; entry < hintSpellings.size(); ++entry) {
-        for (const SpokenWords::Word &word : SpokenWords::words(hintSpellings.at(entry)))
-            entriesOf[word.folded].insert(entry);
+        const SpokenWords::Words words = SpokenWords::words(hintSpellings.at(entry));
+        for (const SpokenWords::Word &word : words.list)
+            entriesOf[words.fold(word).toString()].insert(entry);
     }
     QSet<int> from;
-    for (const SpokenWords::Word &word : said) {
-        const auto found = entriesOf.constFind(word.folded);
+    for (const SpokenWords::Word &word : said.list) {
+        const auto found = entriesOf.constFind(said.fold(word).toString());
         if (found == entriesOf.cend())
             return false;
         from.unite(found.value());

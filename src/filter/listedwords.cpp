@@ -23,6 +23,12 @@ bool atBoundary(QStringView text, qsizetype i)
     return i < 0 || i >= text.size() || SpokenWords::folded(text.at(i)).isNull();
 }
 
+// A look-up key that borrows the characters: no copy for a miss or a hit.
+QString borrowed(QStringView text)
+{
+    return QString::fromRawData(text.data(), text.size());
+}
+
 template<typename Value> void addTo(QHash<QString, QList<Value>> &index, const QString &key, Value value)
 {
     QList<Value> &values = index[key];
@@ -37,20 +43,21 @@ ListedWords::Sieve::Sieve() : m_bits(64 * 64 * 64 / 64, 0) {}
 ListedWords::ListedWords(const QList<VocabularyEntry> &entries)
 {
     for (const VocabularyEntry &entry : entries) {
-        const QList<SpokenWords::Word> words = SpokenWords::words(entry.spelling);
+        const SpokenWords::Words words = SpokenWords::words(entry.spelling);
         if (words.isEmpty())
             continue;
+        const QString firstWord = words.fold(words.list.first()).toString();
         Listed listed;
         listed.spelling = entry.spelling;
         listed.joined = SpokenWords::joined(entry.spelling);
         listed.words = int(words.size());
-        listed.firstWordOffset = words.first().start;
+        listed.firstWordOffset = words.list.first().start;
         listed.symbolic = std::any_of(entry.spelling.cbegin(), entry.spelling.cend(), [](QChar c) {
             return SpokenWords::folded(c).isNull() && !isSpokenSeparator(c);
         });
         const int index = int(m_listed.size());
-        addTo(m_byFirstWord, words.first().folded, index);
-        m_firstWords.add(words.first().folded);
+        addTo(m_byFirstWord, firstWord, index);
+        m_firstWords.add(firstWord);
         if (!listed.symbolic) {
             addTo(m_byJoined, listed.joined, std::pair(index, Kind::Written));
             addTo(m_byJoined, listed.joined + u's', std::pair(index, Kind::Possessive));
@@ -61,6 +68,7 @@ ListedWords::ListedWords(const QList<VocabularyEntry> &entries)
             if (listed.key.usable) {
                 m_anySounds = true;
                 m_mostConsonants = std::max(m_mostConsonants, listed.key.consonantSounds);
+                m_mostWords = std::max(m_mostWords, listed.words);
                 const QByteArray &soundKey = listed.key.isShort() ? listed.key.spelled : listed.key.consonants;
                 (listed.key.isShort() ? m_bySpelled : m_byConsonants)[soundKey].append(index);
                 m_sounds.add(soundKey);
@@ -114,14 +122,15 @@ QList<ListedWords::Occurrence> ListedWords::occurrences(QStringView text) const
     return occurrences(text, SpokenWords::words(text));
 }
 
-QList<ListedWords::Occurrence> ListedWords::occurrences(QStringView text, const QList<SpokenWords::Word> &words) const
+QList<ListedWords::Occurrence> ListedWords::occurrences(QStringView text, const SpokenWords::Words &words) const
 {
     QList<Occurrence> result;
     qsizetype after = 0; // the end of the last occurrence: nothing before it starts another
-    for (const SpokenWords::Word &word : words) {
-        if (word.start < after || !m_firstWords.mayHold(word.folded))
+    for (const SpokenWords::Word &word : words.list) {
+        const QStringView folded = words.fold(word);
+        if (word.start < after || !m_firstWords.mayHold(folded))
             continue;
-        const auto found = m_byFirstWord.constFind(word.folded);
+        const auto found = m_byFirstWord.constFind(borrowed(folded));
         if (found == m_byFirstWord.cend())
             continue;
         Occurrence best{-1, 0, -1};
@@ -147,21 +156,21 @@ QList<ListedWords::Occurrence> ListedWords::occurrences(QStringView text, const 
     return result;
 }
 
-QList<ListedWords::Source> ListedWords::sources(QStringView transcript, const QList<SpokenWords::Word> &words) const
+QList<ListedWords::Source> ListedWords::sources(QStringView transcript, const SpokenWords::Words &words) const
 {
     QList<Source> result;
     const int count = int(words.size());
     // The words an occurrence covers: from the first that ends after its start to
     // the last that starts before its end.
     const auto firstEndingAfter = [&words](qsizetype position) {
-        return int(std::lower_bound(words.cbegin(), words.cend(), position,
+        return int(std::lower_bound(words.list.cbegin(), words.list.cend(), position,
                                     [](const SpokenWords::Word &w, qsizetype p) { return w.end <= p; })
-                   - words.cbegin());
+                   - words.list.cbegin());
     };
     const auto firstStartingAt = [&words](qsizetype position) {
-        return int(std::lower_bound(words.cbegin(), words.cend(), position,
+        return int(std::lower_bound(words.list.cbegin(), words.list.cend(), position,
                                     [](const SpokenWords::Word &w, qsizetype p) { return w.start < p; })
-                   - words.cbegin());
+                   - words.list.cbegin());
     };
 
     // The word as written, symbols and all.
@@ -172,49 +181,62 @@ QList<ListedWords::Source> ListedWords::sources(QStringView transcript, const QL
             result.append({occurrence.entry, first, end - first, Kind::Written});
     }
 
-    // Each word's sounds once; a span's are its words' in a row, built in place.
-    QList<SoundAlike::Key> wordKeys;
+    // Each word's sounds once, in two arrays; a span's key is built from them in place.
+    struct WordSounds {
+        qsizetype sound = 0, soundEnd = 0, spelled = 0, spelledEnd = 0;
+        bool usable = false;
+    };
+    QList<WordSounds> wordSounds;
+    QByteArray sounds;
+    QByteArray spelled;
     if (m_anySounds) {
-        wordKeys.reserve(count);
-        for (const SpokenWords::Word &word : words)
-            wordKeys.append(SoundAlike::key(word.folded));
+        wordSounds.resize(count);
+        sounds.reserve(words.folded.size());
+        spelled.reserve(words.folded.size());
+        for (int i = 0; i < count; ++i) {
+            WordSounds &w = wordSounds[i];
+            w.sound = sounds.size();
+            w.spelled = spelled.size();
+            w.usable = SoundAlike::appendSounds(words.fold(words.list.at(i)), sounds, spelled);
+            w.soundEnd = sounds.size();
+            w.spelledEnd = spelled.size();
+        }
     }
-    QString joined;
     SoundAlike::Key key;
     for (int first = 0; first < count; ++first) {
-        joined.truncate(0);
         SoundAlike::clear(key);
         bool sounding = m_anySounds;
         for (int n = 1; n <= maxSpanWords && first + n <= count; ++n) {
-            joined += words.at(first + n - 1).folded;
+            const QStringView joined = words.fold(first, n);
             if (joined.size() > 3 * m_longestJoined)
                 break;
-            if (m_joined.mayHold(joined)) {
-                if (const auto exact = m_byJoined.constFind(joined); exact != m_byJoined.cend()) {
+            if (joined.size() <= m_longestJoined && m_joined.mayHold(joined)) {
+                if (const auto exact = m_byJoined.constFind(borrowed(joined)); exact != m_byJoined.cend()) {
                     for (const auto &[entry, kind] : exact.value())
                         result.append({entry, first, n, kind});
                 }
             }
-            if (!sounding)
+            if (!sounding || n > m_mostWords + 1)
                 continue;
-            SoundAlike::append(key, wordKeys.at(first + n - 1));
+            const WordSounds &w = wordSounds.at(first + n - 1);
+            SoundAlike::append(key, QByteArrayView(sounds).sliced(w.sound, w.soundEnd - w.sound),
+                               QByteArrayView(spelled).sliced(w.spelled, w.spelledEnd - w.spelled), w.usable);
             if (!key.usable || key.consonantSounds > m_mostConsonants) {
                 sounding = false; // longer spans only hold more
                 continue;
             }
-            const auto tryEntries = [&](const QList<int> &entries) {
-                for (int entry : entries) {
-                    const Listed &listed = m_listed.at(entry);
-                    if (SoundAlike::soundsAlike(listed.joined, listed.key, listed.words, joined, key, n))
-                        result.append({entry, first, n, Kind::SoundAlike});
-                }
-            };
             const QByteArray &soundKey = key.isShort() ? key.spelled : key.consonants;
             if (!m_sounds.mayHold(soundKey))
                 continue;
             const auto &index = key.isShort() ? m_bySpelled : m_byConsonants;
-            if (const auto it = index.constFind(soundKey); it != index.cend())
-                tryEntries(it.value());
+            const auto it = index.constFind(soundKey);
+            if (it == index.cend())
+                continue;
+            for (int entry : it.value()) {
+                const Listed &listed = m_listed.at(entry);
+                if (SoundAlike::soundsAlike(listed.joined, listed.key, listed.words, joined, key, n))
+                    result.append({entry, first, n, Kind::SoundAlike});
+            }
         }
     }
     std::stable_sort(result.begin(), result.end(),
@@ -236,7 +258,7 @@ ListedWords::Transcript ListedWords::read(const QString &transcript) const
 QList<ListedWords::Concerned> ListedWords::concerning(const Transcript &read) const
 {
     const QStringView transcript = read.m_text;
-    const QList<SpokenWords::Word> &words = read.m_words;
+    const QList<SpokenWords::Word> &words = read.m_words.list;
     QList<Concerned> result;
     QHash<int, qsizetype> position;
     for (const Source &source : read.m_sources) {

@@ -14,7 +14,8 @@
 ///   - is the listed word itself, or its words run together; a spelling with symbols other than an apostrophe or a hyphen ("C#",
 ///     "Node.js") counts only as written, symbols and all;
 ///   - is one of its heard forms, run together;
-///   - or sounds like it (SoundAlike), for a listed word of letters only;
+///   - or sounds like it (SoundAlike: at most one word more than the listed
+///     word), for a listed word of letters only;
 ///   - or, for an occurrence with a possessive "'s" after it, the word with an "s"
 ///     after it ("jens" for "Jen's": the possessive without its apostrophe).
 /// Each occurrence in the answer needs a source of its own: a transcript word
@@ -70,7 +71,7 @@ public:
     private:
         friend class ListedWords;
         QString m_text;
-        QList<SpokenWords::Word> m_words;
+        SpokenWords::Words m_words;
         QList<Source> m_sources; // in order of their first word
     };
 
@@ -109,8 +110,8 @@ private:
         SoundAlike::Key key;
     };
 
-    QList<Occurrence> occurrences(QStringView text, const QList<SpokenWords::Word> &words) const;
-    QList<Source> sources(QStringView transcript, const QList<SpokenWords::Word> &words) const;
+    QList<Occurrence> occurrences(QStringView text, const SpokenWords::Words &words) const;
+    QList<Source> sources(QStringView transcript, const SpokenWords::Words &words) const;
     qsizetype matchEnd(QStringView text, qsizetype start, const QString &spelling) const;
 
     /// A quick "certainly not" before a hash look-up, from a key's length and its
@@ -147,6 +148,7 @@ private:
     Sieve m_joined;
     Sieve m_sounds; // consonant keys and spelled keys
     qsizetype m_longestJoined = 0;
-    int m_mostConsonants = 0;
+    int m_mostConsonants = 0; // of the sound-alike candidates
+    int m_mostWords = 0;      // of the sound-alike candidates
     bool m_anySounds = false;
 };

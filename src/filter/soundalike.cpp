@@ -19,31 +19,22 @@ bool softens(char next)
     return next == 'e' || next == 'i' || next == 'y';
 }
 
-void push(QByteArray &out, char c)
-{
-    if (out.isEmpty() || out.back() != c)
-        out.append(c);
-}
-
 } // namespace
 
 namespace SoundAlike {
 
-Key key(QStringView folded)
+bool appendSounds(QStringView folded, QByteArray &sound, QByteArray &spelled)
 {
-    Key key;
-    key.words = 1;
     if (folded.isEmpty())
-        return key;
+        return true;
     // Called for every word of a transcript: working space on the stack.
     QVarLengthArray<char, 64> letters(folded.size());
     for (qsizetype i = 0; i < folded.size(); ++i) {
         const char16_t u = folded.at(i).unicode();
         if (u < u'a' || u > u'z')
-            return key;
+            return false;
         letters[i] = char(u);
     }
-    key.usable = true;
 
     // Sounds: one upper-case letter or '0' (th) per consonant sound; vowels as written.
     QVarLengthArray<char, 80> sounds;
@@ -105,22 +96,34 @@ Key key(QStringView folded)
         }
     }
 
-    key.spelled.reserve(sounds.size());
-    key.sound.reserve(sounds.size());
+    // Repeats merge within the word only; where two words meet, append decides.
+    const qsizetype soundFrom = sound.size();
+    const qsizetype spelledFrom = spelled.size();
+    sound.resize(soundFrom + sounds.size());
+    spelled.resize(spelledFrom + sounds.size());
+    char *const soundStart = sound.data() + soundFrom;
+    char *const spelledStart = spelled.data() + spelledFrom;
+    char *soundOut = soundStart;
+    char *spelledOut = spelledStart;
     for (const char s : std::as_const(sounds)) {
-        push(key.spelled, s);
-        push(key.sound, isVowel(s) ? 'a' : s);
+        if (spelledOut == spelledStart || spelledOut[-1] != s)
+            *spelledOut++ = s;
+        const char mark = isVowel(s) ? 'a' : s;
+        if (soundOut == soundStart || soundOut[-1] != mark)
+            *soundOut++ = mark;
     }
-    // The consonants of the sound string; a repeat across a vowel stays ("kafka"
-    // is K F K), and a leading vowel is kept so that "engine" is not "nginx".
-    for (qsizetype i = 0; i < key.sound.size(); ++i) {
-        const char s = key.sound.at(i);
-        if (s != 'a')
-            key.consonants.append(s);
-        else if (i == 0)
-            key.consonants.append('A');
-    }
-    key.consonantSounds = int(std::count_if(key.consonants.cbegin(), key.consonants.cend(), [](char c) { return c != 'A'; }));
+    sound.truncate(soundOut - sound.constData());
+    spelled.truncate(spelledOut - spelled.constData());
+    return true;
+}
+
+Key key(QStringView folded)
+{
+    Key key;
+    QByteArray sound;
+    QByteArray spelled;
+    const bool usable = appendSounds(folded, sound, spelled);
+    append(key, sound, spelled, usable);
     return key;
 }
 
@@ -136,32 +139,47 @@ void clear(Key &key)
 
 void append(Key &span, const Key &word)
 {
-    span.usable = (span.words == 0 || span.usable) && word.usable;
+    append(span, word.sound, word.spelled, word.usable);
+}
+
+void append(Key &span, QByteArrayView sound, QByteArrayView spelled, bool usable)
+{
+    span.usable = (span.words == 0 || span.usable) && usable;
     ++span.words;
     if (!span.usable)
         return;
-    qsizetype from = 0;
-    if (!span.sound.isEmpty() && !word.sound.isEmpty() && span.sound.back() == word.sound.front())
-        from = 1;
-    for (qsizetype i = from; i < word.sound.size(); ++i) {
-        const char s = word.sound.at(i);
-        if (s != 'a') {
-            span.consonants.append(s);
+    // Written through raw pointers: this runs for every span of a transcript.
+    const qsizetype from = !span.sound.isEmpty() && !sound.isEmpty() && span.sound.back() == sound.front() ? 1 : 0;
+    const qsizetype soundAt = span.sound.size();
+    const qsizetype consonantsAt = span.consonants.size();
+    span.sound.resize(soundAt + sound.size() - from);
+    span.consonants.resize(consonantsAt + sound.size() - from + 1);
+    char *soundOut = span.sound.data() + soundAt;
+    char *consonantOut = span.consonants.data() + consonantsAt;
+    // The consonants of the sound string; a repeat across a vowel stays ("kafka"
+    // is K F K), and a leading vowel is kept so that "engine" is not "nginx".
+    if (soundAt == 0 && sound.size() > 0 && sound.front() == 'a')
+        *consonantOut++ = 'A';
+    for (qsizetype i = from; i < sound.size(); ++i) {
+        const char c = sound.at(i);
+        *soundOut++ = c;
+        if (c != 'a') {
+            *consonantOut++ = c;
             ++span.consonantSounds;
-        } else if (span.sound.isEmpty()) {
-            span.consonants.append('A');
         }
-        span.sound.append(s);
     }
-    const bool joinSpelled = !span.spelled.isEmpty() && !word.spelled.isEmpty() && span.spelled.back() == word.spelled.front();
-    span.spelled.append(QByteArrayView(word.spelled).sliced(joinSpelled ? 1 : 0));
+    span.consonants.truncate(consonantOut - span.consonants.constData());
+
+    const qsizetype join = !span.spelled.isEmpty() && !spelled.isEmpty() && span.spelled.back() == spelled.front() ? 1 : 0;
+    span.spelled.append(spelled.sliced(join));
 }
 
 Key keyOfWords(QStringView text)
 {
     Key result;
-    for (const SpokenWords::Word &word : SpokenWords::words(text)) {
-        append(result, key(word.folded));
+    const SpokenWords::Words words = SpokenWords::words(text);
+    for (const SpokenWords::Word &word : words.list) {
+        append(result, key(words.fold(word)));
         if (!result.usable)
             return Key();
     }
@@ -178,12 +196,13 @@ bool soundsAlike(QStringView listed, const Key &listedKey, int listedWords, QStr
     if ((listed.startsWith(span) || listed.endsWith(span) || span.startsWith(listed) || span.endsWith(listed))
         && listedKey.spelled != spanKey.spelled)
         return false;
+    if (spanWords > listedWords + 1)
+        return false;
     if (listedKey.isShort())
         return listedKey.spelled == spanKey.spelled;
     if (listedKey.consonants != spanKey.consonants)
         return false;
-    const int allowed = spanWords - listedWords > 1 ? 0 : listedKey.consonantSounds >= 5 ? 2 : 1;
-    return distance(listedKey.sound, spanKey.sound) <= allowed;
+    return distance(listedKey.sound, spanKey.sound) <= (listedKey.consonantSounds >= 5 ? 2 : 1);
 }
 
 int distance(QByteArrayView a, QByteArrayView b)

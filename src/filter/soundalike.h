@@ -13,10 +13,11 @@
 ///   - neither folded text starts or ends with the other (a word inside another
 ///     word, a plural or a prefix, is a different word: rust and trust, rusty,
 ///     Rusty), unless the letters that differ make no sound of their own (jenn);
+///   - the span has at most one word more than the listed word (so "keep her in
+///     its" is never Kubernetes);
 ///   - and, for a word of three consonant sounds or more, the consonant keys are
 ///     equal and the sound strings differ by at most one edit (two for five
-///     consonant sounds or more), when the span has at most one word more than
-///     the listed word; by none when it has more;
+///     consonant sounds or more);
 ///   - or, for a shorter word, the sound strings are equal with the vowels kept as
 ///     written (Jen and gen, not Jen and Jan, Jira and gira, not Jira and jury).
 
@@ -42,9 +43,16 @@ struct Key {
 /// The key of one folded word (SpokenWords: lower-case letters and digits).
 Key key(QStringView folded);
 
-/// Extends `span` by the key of the word that follows it. Reuses the memory the
-/// key already holds, so that a loop over a transcript's spans allocates nothing.
+/// Appends one folded word's sound string and its string with the vowels as
+/// written to the two arrays (repeats merged within the word only). False, with
+/// nothing appended, when the word is not letters a to z only.
+bool appendSounds(QStringView folded, QByteArray &sound, QByteArray &spelled);
+
+/// Extends `span` by the word that follows it (its key, or the strings
+/// appendSounds gave and whether it could). Reuses the memory the key already
+/// holds, so that a loop over a transcript's spans allocates nothing.
 void append(Key &span, const Key &word);
+void append(Key &span, QByteArrayView sound, QByteArrayView spelled, bool usable);
 
 /// Empties a key, keeping its memory.
 void clear(Key &key);

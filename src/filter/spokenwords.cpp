@@ -23,9 +23,10 @@ QChar folded(QChar c)
     return c.toLower();
 }
 
-QList<Word> words(QStringView text)
+Words words(QStringView text)
 {
-    QList<Word> result;
+    Words result;
+    result.folded.reserve(text.size());
     Word current;
     bool inWord = false;
     for (qsizetype i = 0; i < text.size(); ++i) {
@@ -33,21 +34,23 @@ QList<Word> words(QStringView text)
         if (f.isNull()) {
             if (inWord) {
                 current.end = i;
-                result.append(std::move(current));
-                current = Word();
+                current.foldEnd = result.folded.size();
+                result.list.append(current);
                 inWord = false;
             }
             continue;
         }
         if (!inWord) {
             current.start = i;
+            current.foldStart = result.folded.size();
             inWord = true;
         }
-        current.folded.append(f);
+        result.folded.append(f);
     }
     if (inWord) {
         current.end = text.size();
-        result.append(std::move(current));
+        current.foldEnd = result.folded.size();
+        result.list.append(current);
     }
     return result;
 }
