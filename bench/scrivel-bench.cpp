@@ -356,10 +356,11 @@ int main(int argc, char *argv[])
     const Dictation largeListed = dictation(50000, 4, true);
     checkingTimes(smallListed, 3, listed);
     const Times smallListedTimes = checkingTimes(smallListed, 31, listed);
+    const Times smallUnlisted = checkingTimes(smallListed, 31);
     const Times largeListedTimes = checkingTimes(largeListed, 11, listed);
     std::printf("tidying + the guards with the 500-entry list, 5,000 words (goal: under 5 ms):\n"
-                "  CPU time median %.2f ms, wall time median %.2f ms\n",
-                median(smallListedTimes.cpu), median(smallListedTimes.wall));
+                "  CPU time median %.2f ms, wall time median %.2f ms; the same dictation without the list %.2f ms\n",
+                median(smallListedTimes.cpu), median(smallListedTimes.wall), median(smallUnlisted.cpu));
     std::printf("tidying + the guards with the list, 50,000 words (goal: at most 12 times the 5,000-word time):\n"
                 "  CPU time median %.2f ms (%.1f times)\n",
                 median(largeListedTimes.cpu), median(largeListedTimes.cpu) / median(smallListedTimes.cpu));

@@ -38,7 +38,6 @@ template<typename Value> void addTo(QHash<QString, QList<Value>> &index, const Q
 
 } // namespace
 
-ListedWords::Sieve::Sieve() : m_bits(64 * 64 * 64 / 64, 0) {}
 
 ListedWords::ListedWords(const QList<VocabularyEntry> &entries)
 {
@@ -57,12 +56,12 @@ ListedWords::ListedWords(const QList<VocabularyEntry> &entries)
         });
         const int index = int(m_listed.size());
         addTo(m_byFirstWord, firstWord, index);
-        m_firstWords.add(firstWord);
+        m_firstWords.add(QStringView(firstWord));
         if (!listed.symbolic) {
             addTo(m_byJoined, listed.joined, std::pair(index, Kind::Written));
             addTo(m_byJoined, listed.joined + u's', std::pair(index, Kind::Possessive));
-            m_joined.add(listed.joined);
-            m_joined.add(listed.joined + u's');
+            m_joined.add(QStringView(listed.joined));
+            m_joined.add(QStringView(listed.joined + u's'));
             m_longestJoined = std::max(m_longestJoined, listed.joined.size() + 1);
             listed.key = SoundAlike::keyOfWords(entry.spelling);
             if (listed.key.usable) {
@@ -71,7 +70,11 @@ ListedWords::ListedWords(const QList<VocabularyEntry> &entries)
                 m_mostWords = std::max(m_mostWords, listed.words);
                 const QByteArray &soundKey = listed.key.isShort() ? listed.key.spelled : listed.key.consonants;
                 (listed.key.isShort() ? m_bySpelled : m_byConsonants)[soundKey].append(index);
-                m_sounds.add(soundKey);
+                m_sounds.add(QByteArrayView(soundKey));
+                if (!listed.key.isShort()) {
+                    for (qsizetype length = 1; length <= listed.key.consonants.size(); ++length)
+                        m_soundPrefixes.add(QByteArrayView(listed.key.consonants).first(length));
+                }
             }
         }
         for (const QString &heard : entry.heardForms) {
@@ -79,7 +82,7 @@ ListedWords::ListedWords(const QList<VocabularyEntry> &entries)
             if (joined.isEmpty())
                 continue;
             addTo(m_byJoined, joined, std::pair(index, Kind::Written));
-            m_joined.add(joined);
+            m_joined.add(QStringView(joined));
             m_longestJoined = std::max(m_longestJoined, joined.size());
         }
         m_listed.append(std::move(listed));
@@ -182,35 +185,48 @@ QList<ListedWords::Source> ListedWords::sources(QStringView transcript, const Sp
     }
 
     // Each word's sounds once, in two arrays; a span's key is built from them in place.
-    struct WordSounds {
-        qsizetype sound = 0, soundEnd = 0, spelled = 0, spelledEnd = 0;
-        bool usable = false;
-    };
-    QList<WordSounds> wordSounds;
+    // Each distinct word's sounds once (a transcript repeats its words), in two
+    // arrays: distinct word d's strings run from soundAt[d] to soundAt[d + 1], and
+    // the same for spelledAt; a word that has none (not letters only) is unusable.
+    std::vector<int> distinctOf; // per word of the transcript
+    std::vector<int> soundAt;
+    std::vector<int> spelledAt;
+    std::vector<bool> usable;
     QByteArray sounds;
     QByteArray spelled;
     if (m_anySounds) {
-        wordSounds.resize(count);
-        sounds.reserve(words.folded.size());
-        spelled.reserve(words.folded.size());
-        for (int i = 0; i < count; ++i) {
-            WordSounds &w = wordSounds[i];
-            w.sound = sounds.size();
-            w.spelled = spelled.size();
-            w.usable = SoundAlike::appendSounds(words.fold(words.list.at(i)), sounds, spelled);
-            w.soundEnd = sounds.size();
-            w.spelledEnd = spelled.size();
+        QHash<QStringView, int> seen;
+        distinctOf.reserve(size_t(count));
+        for (const SpokenWords::Word &word : words.list) {
+            const QStringView folded = words.fold(word);
+            const auto found = seen.constFind(folded);
+            if (found != seen.cend()) {
+                distinctOf.push_back(found.value());
+                continue;
+            }
+            const int distinct = int(usable.size());
+            seen.insert(folded, distinct);
+            distinctOf.push_back(distinct);
+            soundAt.push_back(int(sounds.size()));
+            spelledAt.push_back(int(spelled.size()));
+            usable.push_back(SoundAlike::appendSounds(folded, sounds, spelled));
         }
+        soundAt.push_back(int(sounds.size()));
+        spelledAt.push_back(int(spelled.size()));
     }
-    SoundAlike::Key key;
+    SoundAlike::SpanKey span;
     for (int first = 0; first < count; ++first) {
-        SoundAlike::clear(key);
+        span.clear();
         bool sounding = m_anySounds;
+        quint32 joinedHash = Sieve::start();
         for (int n = 1; n <= maxSpanWords && first + n <= count; ++n) {
             const QStringView joined = words.fold(first, n);
             if (joined.size() > 3 * m_longestJoined)
                 break;
-            if (joined.size() <= m_longestJoined && m_joined.mayHold(joined)) {
+            const bool exactLength = joined.size() <= m_longestJoined;
+            if (exactLength)
+                joinedHash = Sieve::feed(joinedHash, words.fold(words.list.at(first + n - 1)));
+            if (exactLength && m_joined.mayHoldHash(joinedHash)) {
                 if (const auto exact = m_byJoined.constFind(borrowed(joined)); exact != m_byJoined.cend()) {
                     for (const auto &[entry, kind] : exact.value())
                         result.append({entry, first, n, kind});
@@ -218,18 +234,22 @@ QList<ListedWords::Source> ListedWords::sources(QStringView transcript, const Sp
             }
             if (!sounding || n > m_mostWords + 1)
                 continue;
-            const WordSounds &w = wordSounds.at(first + n - 1);
-            SoundAlike::append(key, QByteArrayView(sounds).sliced(w.sound, w.soundEnd - w.sound),
-                               QByteArrayView(spelled).sliced(w.spelled, w.spelledEnd - w.spelled), w.usable);
-            if (!key.usable || key.consonantSounds > m_mostConsonants) {
-                sounding = false; // longer spans only hold more
+            const size_t w = size_t(distinctOf[size_t(first + n - 1)]);
+            span.append(QByteArrayView(sounds).sliced(soundAt[w], soundAt[w + 1] - soundAt[w]),
+                        QByteArrayView(spelled).sliced(spelledAt[w], spelledAt[w + 1] - spelledAt[w]), usable[w]);
+            const SoundAlike::KeyView key = span.view();
+            // A span's consonant key only grows: once it begins no listed one, no
+            // longer span from this word can be one.
+            if (!key.usable || key.consonantSounds > m_mostConsonants
+                || (!key.isShort() && !m_soundPrefixes.mayHold(key.consonants))) {
+                sounding = false;
                 continue;
             }
-            const QByteArray &soundKey = key.isShort() ? key.spelled : key.consonants;
+            const QByteArrayView soundKey = key.isShort() ? key.spelled : key.consonants;
             if (!m_sounds.mayHold(soundKey))
                 continue;
             const auto &index = key.isShort() ? m_bySpelled : m_byConsonants;
-            const auto it = index.constFind(soundKey);
+            const auto it = index.constFind(QByteArray::fromRawData(soundKey.data(), soundKey.size()));
             if (it == index.cend())
                 continue;
             for (int entry : it.value()) {

@@ -114,28 +114,39 @@ private:
     QList<Source> sources(QStringView transcript, const SpokenWords::Words &words) const;
     qsizetype matchEnd(QStringView text, qsizetype start, const QString &spelling) const;
 
-    /// A quick "certainly not" before a hash look-up, from a key's length and its
-    /// first and last characters: most spans of a transcript are no key at all.
+    /// A quick "certainly not" before a hash look-up: one bit per hash of a key
+    /// (FNV-1a), so most spans of a transcript, which are no key at all, cost a
+    /// few multiplications and one memory read.
     class Sieve {
     public:
-        Sieve();
-        void add(QStringView key) { set(slot(key)); }
-        void add(QByteArrayView key) { set(slot(key)); }
-        bool mayHold(QStringView key) const { return test(slot(key)); }
-        bool mayHold(QByteArrayView key) const { return test(slot(key)); }
+        Sieve() : m_bits(size_t(1) << (bits - 6), 0) {}
+        /// FNV-1a, fed piece by piece: a span's hash grows with it word by word.
+        static quint32 start() { return 2166136261u; }
+        template<typename View> static quint32 feed(quint32 h, View piece)
+        {
+            for (const auto c : piece) {
+                h ^= quint32(code(c));
+                h *= 16777619u;
+            }
+            return h;
+        }
+        template<typename View> void add(View key)
+        {
+            const size_t b = bit(feed(start(), key));
+            m_bits[b >> 6] |= quint64(1) << (b & 63);
+        }
+        template<typename View> bool mayHold(View key) const { return mayHoldHash(feed(start(), key)); }
+        bool mayHoldHash(quint32 h) const
+        {
+            const size_t b = bit(h);
+            return m_bits[b >> 6] & (quint64(1) << (b & 63));
+        }
 
     private:
-        template<typename View> static size_t slot(View key)
-        {
-            if (key.isEmpty())
-                return 0;
-            const size_t length = size_t(std::min<qsizetype>(key.size(), 63));
-            return (length * 64 + code(key.front()) % 64) * 64 + code(key.back()) % 64;
-        }
-        static size_t code(QChar c) { return c.unicode(); }
-        static size_t code(char c) { return uchar(c); }
-        void set(size_t slot) { m_bits[slot / 64] |= quint64(1) << (slot % 64); }
-        bool test(size_t slot) const { return m_bits[slot / 64] & (quint64(1) << (slot % 64)); }
+        static constexpr int bits = 16;
+        static size_t bit(quint32 h) { return (h ^ (h >> bits)) & ((size_t(1) << bits) - 1); }
+        static quint32 code(QChar c) { return c.unicode(); }
+        static quint32 code(char c) { return uchar(c); }
         std::vector<quint64> m_bits;
     };
 
@@ -146,7 +157,8 @@ private:
     QHash<QByteArray, QList<int>> m_bySpelled;           // sound-alike candidates, shorter words
     Sieve m_firstWords;
     Sieve m_joined;
-    Sieve m_sounds; // consonant keys and spelled keys
+    Sieve m_sounds;         // consonant keys and spelled keys
+    Sieve m_soundPrefixes;  // every beginning of a consonant key
     qsizetype m_longestJoined = 0;
     int m_mostConsonants = 0; // of the sound-alike candidates
     int m_mostWords = 0;      // of the sound-alike candidates

@@ -5,7 +5,7 @@
 #include <QVarLengthArray>
 
 #include <algorithm>
-#include <vector>
+#include <cstring>
 
 namespace {
 
@@ -25,34 +25,50 @@ namespace SoundAlike {
 
 bool appendSounds(QStringView folded, QByteArray &sound, QByteArray &spelled)
 {
-    if (folded.isEmpty())
-        return true;
-    // Called for every word of a transcript: working space on the stack.
-    QVarLengthArray<char, 64> letters(folded.size());
-    for (qsizetype i = 0; i < folded.size(); ++i) {
-        const char16_t u = folded.at(i).unicode();
-        if (u < u'a' || u > u'z')
+    for (const QChar c : folded) {
+        if (c.unicode() < u'a' || c.unicode() > u'z')
             return false;
-        letters[i] = char(u);
     }
+    // The sound class of each letter on its own; c, g and x, and the pairs with h,
+    // are read below. 0: silent.
+    static constexpr char classOf[27] = "aPKTeFKhiJKLMNoPKRSTuFwKyS";
 
-    // Sounds: one upper-case letter or '0' (th) per consonant sound; vowels as written.
-    QVarLengthArray<char, 80> sounds;
-    const qsizetype n = letters.size();
+    // Written through pointers into room for the most a word can give (x gives
+    // two sounds): this runs for every word of a transcript. Repeats merge within
+    // the word only; where two words meet, SpanKey::append decides.
+    const qsizetype most = 2 * folded.size();
+    const qsizetype soundFrom = sound.size();
+    const qsizetype spelledFrom = spelled.size();
+    if (sound.capacity() < soundFrom + most)
+        sound.reserve(2 * (soundFrom + most));
+    if (spelled.capacity() < spelledFrom + most)
+        spelled.reserve(2 * (spelledFrom + most));
+    sound.resize(soundFrom + most);
+    spelled.resize(spelledFrom + most);
+    char *const soundStart = sound.data() + soundFrom;
+    char *const spelledStart = spelled.data() + spelledFrom;
+    char *soundOut = soundStart;
+    char *spelledOut = spelledStart;
+    // One sound: a consonant class (upper case, or '0' for th) or a vowel as written.
+    const auto put = [&](char s) {
+        if (spelledOut == spelledStart || spelledOut[-1] != s)
+            *spelledOut++ = s;
+        const char mark = isVowel(s) ? 'a' : s;
+        if (soundOut == soundStart || soundOut[-1] != mark)
+            *soundOut++ = mark;
+    };
+
+    const qsizetype n = folded.size();
     for (qsizetype i = 0; i < n; ++i) {
-        const char c = letters.at(i);
-        const char next = i + 1 < n ? letters.at(i + 1) : 0;
-        if (isVowel(c)) {
-            sounds.append(c);
-            continue;
-        }
+        const char c = char(folded[i].unicode());
+        const char next = i + 1 < n ? char(folded[i + 1].unicode()) : 0;
         if (next == 'h' && (c == 'p' || c == 's' || c == 'c' || c == 't' || c == 'g')) {
             if (c == 'p')
-                sounds.append('F');
+                put('F');
             else if (c == 's' || c == 'c')
-                sounds.append('X');
+                put('X');
             else if (c == 't')
-                sounds.append('0');
+                put('0');
             ++i; // "gh" is silent
             continue;
         }
@@ -60,134 +76,95 @@ bool appendSounds(QStringView folded, QByteArray &sound, QByteArray &spelled)
         case 'h':
         case 'w':
             break;
-        case 'b':
-        case 'p':
-            sounds.append('P');
-            break;
-        case 'd':
-        case 't':
-            sounds.append('T');
-            break;
         case 'c':
-            sounds.append(softens(next) ? 'S' : 'K');
+            put(softens(next) ? 'S' : 'K');
             break;
         case 'g':
-            sounds.append(softens(next) ? 'J' : 'K');
-            break;
-        case 'k':
-        case 'q':
-            sounds.append('K');
-            break;
-        case 'f':
-        case 'v':
-            sounds.append('F');
-            break;
-        case 's':
-        case 'z':
-            sounds.append('S');
+            put(softens(next) ? 'J' : 'K');
             break;
         case 'x':
-            sounds.append('K');
-            sounds.append('S');
+            put('K');
+            put('S');
             break;
-        default: // j l m n r
-            sounds.append(char(c - 'a' + 'A'));
+        default:
+            put(classOf[c - 'a']);
             break;
         }
-    }
-
-    // Repeats merge within the word only; where two words meet, append decides.
-    const qsizetype soundFrom = sound.size();
-    const qsizetype spelledFrom = spelled.size();
-    sound.resize(soundFrom + sounds.size());
-    spelled.resize(spelledFrom + sounds.size());
-    char *const soundStart = sound.data() + soundFrom;
-    char *const spelledStart = spelled.data() + spelledFrom;
-    char *soundOut = soundStart;
-    char *spelledOut = spelledStart;
-    for (const char s : std::as_const(sounds)) {
-        if (spelledOut == spelledStart || spelledOut[-1] != s)
-            *spelledOut++ = s;
-        const char mark = isVowel(s) ? 'a' : s;
-        if (soundOut == soundStart || soundOut[-1] != mark)
-            *soundOut++ = mark;
     }
     sound.truncate(soundOut - sound.constData());
     spelled.truncate(spelledOut - spelled.constData());
     return true;
 }
 
-Key key(QStringView folded)
+void SpanKey::append(QByteArrayView sound, QByteArrayView spelled, bool usable)
+{
+    m_usable = (m_words == 0 || m_usable) && usable;
+    ++m_words;
+    if (!m_usable)
+        return;
+    if (m_soundSize + sound.size() > capacity || m_spelledSize + spelled.size() > capacity) {
+        m_usable = false;
+        return;
+    }
+    // Where two words meet, a repeat merges as it does inside a word.
+    qsizetype from = m_soundSize > 0 && !sound.isEmpty() && m_sound[m_soundSize - 1] == sound.front() ? 1 : 0;
+    // The consonants of the sound string; a repeat across a vowel stays ("kafka"
+    // is K F K), and a leading vowel is kept so that "engine" is not "nginx".
+    if (m_soundSize == 0 && !sound.isEmpty() && sound.front() == 'a')
+        m_consonants[m_consonantsSize++] = 'A';
+    for (qsizetype i = from; i < sound.size(); ++i) {
+        const char c = sound[i];
+        m_sound[m_soundSize++] = c;
+        if (c != 'a') {
+            m_consonants[m_consonantsSize++] = c;
+            ++m_consonantSounds;
+        }
+    }
+    from = m_spelledSize > 0 && !spelled.isEmpty() && m_spelled[m_spelledSize - 1] == spelled.front() ? 1 : 0;
+    std::memcpy(m_spelled + m_spelledSize, spelled.data() + from, size_t(spelled.size() - from));
+    m_spelledSize += int(spelled.size() - from);
+}
+
+Key SpanKey::key() const
 {
     Key key;
-    QByteArray sound;
-    QByteArray spelled;
-    const bool usable = appendSounds(folded, sound, spelled);
-    append(key, sound, spelled, usable);
+    key.usable = m_usable;
+    if (!m_usable)
+        return key;
+    key.sound = QByteArray(m_sound, m_soundSize);
+    key.consonants = QByteArray(m_consonants, m_consonantsSize);
+    key.spelled = QByteArray(m_spelled, m_spelledSize);
+    key.consonantSounds = m_consonantSounds;
     return key;
 }
 
-void clear(Key &key)
+Key key(QStringView folded)
 {
-    key.usable = false;
-    key.words = 0;
-    key.sound.truncate(0);
-    key.consonants.truncate(0);
-    key.spelled.truncate(0);
-    key.consonantSounds = 0;
-}
-
-void append(Key &span, const Key &word)
-{
-    append(span, word.sound, word.spelled, word.usable);
-}
-
-void append(Key &span, QByteArrayView sound, QByteArrayView spelled, bool usable)
-{
-    span.usable = (span.words == 0 || span.usable) && usable;
-    ++span.words;
-    if (!span.usable)
-        return;
-    // Written through raw pointers: this runs for every span of a transcript.
-    const qsizetype from = !span.sound.isEmpty() && !sound.isEmpty() && span.sound.back() == sound.front() ? 1 : 0;
-    const qsizetype soundAt = span.sound.size();
-    const qsizetype consonantsAt = span.consonants.size();
-    span.sound.resize(soundAt + sound.size() - from);
-    span.consonants.resize(consonantsAt + sound.size() - from + 1);
-    char *soundOut = span.sound.data() + soundAt;
-    char *consonantOut = span.consonants.data() + consonantsAt;
-    // The consonants of the sound string; a repeat across a vowel stays ("kafka"
-    // is K F K), and a leading vowel is kept so that "engine" is not "nginx".
-    if (soundAt == 0 && sound.size() > 0 && sound.front() == 'a')
-        *consonantOut++ = 'A';
-    for (qsizetype i = from; i < sound.size(); ++i) {
-        const char c = sound.at(i);
-        *soundOut++ = c;
-        if (c != 'a') {
-            *consonantOut++ = c;
-            ++span.consonantSounds;
-        }
-    }
-    span.consonants.truncate(consonantOut - span.consonants.constData());
-
-    const qsizetype join = !span.spelled.isEmpty() && !spelled.isEmpty() && span.spelled.back() == spelled.front() ? 1 : 0;
-    span.spelled.append(spelled.sliced(join));
+    QByteArray sound;
+    QByteArray spelled;
+    const bool usable = appendSounds(folded, sound, spelled);
+    SpanKey span;
+    span.append(sound, spelled, usable);
+    return span.key();
 }
 
 Key keyOfWords(QStringView text)
 {
-    Key result;
     const SpokenWords::Words words = SpokenWords::words(text);
+    QByteArray sound;
+    QByteArray spelled;
+    SpanKey span;
     for (const SpokenWords::Word &word : words.list) {
-        append(result, key(words.fold(word)));
-        if (!result.usable)
-            return Key();
+        sound.truncate(0);
+        spelled.truncate(0);
+        const bool usable = appendSounds(words.fold(word), sound, spelled);
+        span.append(sound, spelled, usable);
     }
-    return result;
+    return span.key();
 }
 
-bool soundsAlike(QStringView listed, const Key &listedKey, int listedWords, QStringView span, const Key &spanKey,
-                 int spanWords)
+bool soundsAlike(QStringView listed, const KeyView &listedKey, int listedWords, QStringView span,
+                 const KeyView &spanKey, int spanWords)
 {
     if (!listedKey.usable || !spanKey.usable)
         return false;
@@ -207,19 +184,20 @@ bool soundsAlike(QStringView listed, const Key &listedKey, int listedWords, QStr
 
 int distance(QByteArrayView a, QByteArrayView b)
 {
-    std::vector<int> row(size_t(b.size()) + 1);
+    // One row of the table; on the stack for the short strings keys are.
+    QVarLengthArray<int, 128> row(b.size() + 1);
     for (qsizetype j = 0; j <= b.size(); ++j)
-        row[size_t(j)] = int(j);
+        row[j] = int(j);
     for (qsizetype i = 1; i <= a.size(); ++i) {
         int diagonal = row[0];
         row[0] = int(i);
         for (qsizetype j = 1; j <= b.size(); ++j) {
-            const int above = row[size_t(j)];
-            row[size_t(j)] = std::min({above + 1, row[size_t(j) - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            const int above = row[j];
+            row[j] = std::min({above + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
             diagonal = above;
         }
     }
-    return row[size_t(b.size())];
+    return row[b.size()];
 }
 
 } // namespace SoundAlike

@@ -28,42 +28,72 @@
 
 namespace SoundAlike {
 
-struct Key {
-    bool usable = false;    ///< only letters a to z, at least one
-    QByteArray sound;       ///< sound classes, vowel runs as 'a'
-    QByteArray consonants;  ///< sound without vowels; a leading vowel kept as 'A'
-    QByteArray spelled;     ///< sound classes with each vowel as written
+/// A key's strings, borrowed.
+struct KeyView {
+    bool usable = false;
+    QByteArrayView sound;
+    QByteArrayView consonants;
+    QByteArrayView spelled;
     int consonantSounds = 0;
-    int words = 0;          ///< appended so far (append)
 
     /// Short words are compared by `spelled`, longer ones by `consonants`.
     bool isShort() const { return consonantSounds < 3; }
 };
 
-/// The key of one folded word (SpokenWords: lower-case letters and digits).
-Key key(QStringView folded);
+struct Key {
+    bool usable = false;    ///< only letters a to z, at least one word
+    QByteArray sound;       ///< sound classes, vowel runs as 'a'
+    QByteArray consonants;  ///< sound without vowels; a leading vowel kept as 'A'
+    QByteArray spelled;     ///< sound classes with each vowel as written
+    int consonantSounds = 0;
+
+    bool isShort() const { return consonantSounds < 3; }
+    operator KeyView() const { return {usable, sound, consonants, spelled, consonantSounds}; }
+};
 
 /// Appends one folded word's sound string and its string with the vowels as
 /// written to the two arrays (repeats merged within the word only). False, with
 /// nothing appended, when the word is not letters a to z only.
 bool appendSounds(QStringView folded, QByteArray &sound, QByteArray &spelled);
 
-/// Extends `span` by the word that follows it (its key, or the strings
-/// appendSounds gave and whether it could). Reuses the memory the key already
-/// holds, so that a loop over a transcript's spans allocates nothing.
-void append(Key &span, const Key &word);
-void append(Key &span, QByteArrayView sound, QByteArrayView spelled, bool usable);
+/// The key of a span being built word by word, in fixed space: a loop over a
+/// transcript's spans allocates nothing. A span too long for it is not usable.
+class SpanKey final {
+public:
+    void clear() { m_usable = false, m_words = m_soundSize = m_consonantsSize = m_spelledSize = m_consonantSounds = 0; }
+    /// Adds the next word: the strings appendSounds gave it, and whether it could.
+    void append(QByteArrayView sound, QByteArrayView spelled, bool usable);
+    int words() const { return m_words; }
+    KeyView view() const
+    {
+        return {m_usable, QByteArrayView(m_sound, m_soundSize), QByteArrayView(m_consonants, m_consonantsSize),
+                QByteArrayView(m_spelled, m_spelledSize), m_consonantSounds};
+    }
+    Key key() const;
 
-/// Empties a key, keeping its memory.
-void clear(Key &key);
+private:
+    static constexpr int capacity = 96;
+    bool m_usable = false;
+    int m_words = 0;
+    int m_soundSize = 0;
+    int m_consonantsSize = 0;
+    int m_spelledSize = 0;
+    int m_consonantSounds = 0;
+    char m_sound[capacity];
+    char m_consonants[capacity + 1];
+    char m_spelled[capacity];
+};
+
+/// The key of one folded word (SpokenWords: lower-case letters and digits).
+Key key(QStringView folded);
 
 /// The key of a text's spoken words (SpokenWords::words) in a row.
 Key keyOfWords(QStringView text);
 
 /// Whether `span` (the folded words of a transcript span, run together, of
 /// `spanWords` words) sounds like the listed word `listed` of `listedWords` words.
-bool soundsAlike(QStringView listed, const Key &listedKey, int listedWords, QStringView span, const Key &spanKey,
-                 int spanWords);
+bool soundsAlike(QStringView listed, const KeyView &listedKey, int listedWords, QStringView span,
+                 const KeyView &spanKey, int spanWords);
 
 /// Edit distance (insertions, deletions, substitutions) of two short strings.
 int distance(QByteArrayView a, QByteArrayView b);

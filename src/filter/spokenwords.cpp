@@ -1,17 +1,11 @@
 #include "spokenwords.h"
 
+#include <limits>
+
 namespace SpokenWords {
 
-QChar folded(QChar c)
+QChar foldedBeyondAscii(QChar c)
 {
-    const char16_t u = c.unicode();
-    if (u < 0x80) {
-        if ((u >= u'a' && u <= u'z') || (u >= u'0' && u <= u'9'))
-            return c;
-        if (u >= u'A' && u <= u'Z')
-            return QChar(char16_t(u - u'A' + u'a'));
-        return QChar();
-    }
     if (!c.isLetterOrNumber())
         return QChar();
     // "é" decomposes canonically into "e" and a combining accent: keep the base.
@@ -26,32 +20,40 @@ QChar folded(QChar c)
 Words words(QStringView text)
 {
     Words result;
-    result.folded.reserve(text.size());
+    if (text.size() > std::numeric_limits<int>::max())
+        return result;
+    // Written through a pointer into room for the whole text: this runs over every
+    // transcript and answer.
+    result.folded.resize(text.size());
+    QChar *const start = result.folded.data();
+    QChar *out = start;
+    result.list.reserve(text.size() / 5 + 1);
     Word current;
     bool inWord = false;
     for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar f = folded(text.at(i));
+        const QChar f = folded(text[i]);
         if (f.isNull()) {
             if (inWord) {
-                current.end = i;
-                current.foldEnd = result.folded.size();
+                current.end = int(i);
+                current.foldEnd = int(out - start);
                 result.list.append(current);
                 inWord = false;
             }
             continue;
         }
         if (!inWord) {
-            current.start = i;
-            current.foldStart = result.folded.size();
+            current.start = int(i);
+            current.foldStart = int(out - start);
             inWord = true;
         }
-        result.folded.append(f);
+        *out++ = f;
     }
     if (inWord) {
-        current.end = text.size();
-        current.foldEnd = result.folded.size();
+        current.end = int(text.size());
+        current.foldEnd = int(out - start);
         result.list.append(current);
     }
+    result.folded.truncate(out - start);
     return result;
 }
 

@@ -11,11 +11,13 @@
 
 namespace SpokenWords {
 
+// Positions as int: a transcript is far below 2^31 characters, and a long one's
+// words take half the memory.
 struct Word {
-    qsizetype start = 0;     ///< first character in the text
-    qsizetype end = 0;       ///< one past the last character
-    qsizetype foldStart = 0; ///< where its folded form starts in Words::folded
-    qsizetype foldEnd = 0;
+    int start = 0;     ///< first character in the text
+    int end = 0;       ///< one past the last character
+    int foldStart = 0; ///< where its folded form starts in Words::folded
+    int foldEnd = 0;
 };
 
 /// The words, and their folded forms in a row: the folded form of any run of
@@ -35,10 +37,22 @@ struct Words {
     bool isEmpty() const { return list.isEmpty(); }
 };
 
+QChar foldedBeyondAscii(QChar c);
+
 /// The character as words compare it: a letter or digit lower-cased, without its
 /// accent; a null character for anything that separates words (a lone surrogate
 /// half included).
-QChar folded(QChar c);
+inline QChar folded(QChar c)
+{
+    const char16_t u = c.unicode();
+    if (u >= 0x80)
+        return foldedBeyondAscii(c);
+    if ((u >= u'a' && u <= u'z') || (u >= u'0' && u <= u'9'))
+        return c;
+    if (u >= u'A' && u <= u'Z')
+        return QChar(char16_t(u - u'A' + u'a'));
+    return QChar();
+}
 
 Words words(QStringView text);
 
