@@ -2,8 +2,10 @@
 /// The user's listed words in one Scrivel run: which of them concern a transcript,
 /// which the cleanup answer writes, and whether the speaker said each one it writes.
 /// Pure functions of text, no I/O; built once per run and indexed by folded text
-/// and by sound, so a long transcript costs a few look-ups per word whatever the
-/// length of the list.
+/// and by sound (each distinct transcript word sounded once, every span looked up
+/// by hash after a one-bit sieve), so a long transcript costs a few look-ups per
+/// word whatever the length of the list. Digits are never a sound: the list
+/// licenses no number, which the number guards judge as ever.
 ///
 /// A listed word occurs in a text where its spelling stands word-bounded, ignoring
 /// case, accents and the amount of white space ("kubernetes", "KUBERNETES" and
@@ -11,8 +13,9 @@
 ///
 /// The speaker said it where the transcript has a source for it: a span of one to
 /// four consecutive words that
-///   - is the listed word itself, or its words run together; a spelling with symbols other than an apostrophe or a hyphen ("C#",
-///     "Node.js") counts only as written, symbols and all;
+///   - is the listed word itself, or its words run together ("git hub" for
+///     GitHub); a spelling with symbols other than an apostrophe or a hyphen
+///     ("C#", "Node.js") counts only as written, symbols and all;
 ///   - is one of its heard forms, run together;
 ///   - or sounds like it (SoundAlike: at most one word more than the listed
 ///     word), for a listed word of letters only;

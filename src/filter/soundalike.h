@@ -1,7 +1,7 @@
 #pragma once
 /// When a run of transcript words sounds like a listed word: the recogniser heard
 /// "cooper netties" where the speaker said Kubernetes, "cube cuddle" for kubectl.
-/// Pure functions of folded text (SpokenWords::joined), no I/O.
+/// Pure functions of folded words (SpokenWords), no I/O.
 ///
 /// Both sides are reduced to a sound string, word by word: letters to sound classes
 /// (b p; d t; g k q and a hard c; s z and a soft c; f v ph; j and a soft g; sh ch;
@@ -22,8 +22,8 @@
 ///     written (Jen and gen, not Jen and Jan, Jira and gira, not Jira and jury).
 
 #include <QByteArray>
-#include <QString>
 #include <QByteArrayView>
+#include <QString>
 #include <QStringView>
 
 namespace SoundAlike {
