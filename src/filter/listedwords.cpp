@@ -41,6 +41,11 @@ template<typename Value> void addTo(QHash<QString, QList<Value>> &index, const Q
 
 ListedWords::ListedWords(const QList<VocabularyEntry> &entries)
 {
+    // Built in every run that has a list, before anything is asked: no work twice.
+    m_listed.reserve(entries.size());
+    m_byFirstWord.reserve(entries.size());
+    m_byJoined.reserve(3 * entries.size());
+    m_byConsonants.reserve(entries.size());
     for (const VocabularyEntry &entry : entries) {
         const SpokenWords::Words words = SpokenWords::words(entry.spelling);
         if (words.isEmpty())
@@ -48,7 +53,7 @@ ListedWords::ListedWords(const QList<VocabularyEntry> &entries)
         const QString firstWord = words.fold(words.list.first()).toString();
         Listed listed;
         listed.spelling = entry.spelling;
-        listed.joined = SpokenWords::joined(entry.spelling);
+        listed.joined = words.folded;
         listed.words = int(words.size());
         listed.firstWordOffset = words.list.first().start;
         listed.symbolic = std::any_of(entry.spelling.cbegin(), entry.spelling.cend(), [](QChar c) {
@@ -58,12 +63,13 @@ ListedWords::ListedWords(const QList<VocabularyEntry> &entries)
         addTo(m_byFirstWord, firstWord, index);
         m_firstWords.add(QStringView(firstWord));
         if (!listed.symbolic) {
+            const QString possessive = listed.joined + u's';
             addTo(m_byJoined, listed.joined, std::pair(index, Kind::Written));
-            addTo(m_byJoined, listed.joined + u's', std::pair(index, Kind::Possessive));
+            addTo(m_byJoined, possessive, std::pair(index, Kind::Possessive));
             m_joined.add(QStringView(listed.joined));
-            m_joined.add(QStringView(listed.joined + u's'));
-            m_longestJoined = std::max(m_longestJoined, listed.joined.size() + 1);
-            listed.key = SoundAlike::keyOfWords(entry.spelling);
+            m_joined.add(QStringView(possessive));
+            m_longestJoined = std::max(m_longestJoined, possessive.size());
+            listed.key = SoundAlike::keyOfWords(words);
             if (listed.key.usable) {
                 m_anySounds = true;
                 m_mostConsonants = std::max(m_mostConsonants, listed.key.consonantSounds);

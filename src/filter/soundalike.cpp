@@ -150,7 +150,11 @@ Key key(QStringView folded)
 
 Key keyOfWords(QStringView text)
 {
-    const SpokenWords::Words words = SpokenWords::words(text);
+    return keyOfWords(SpokenWords::words(text));
+}
+
+Key keyOfWords(const SpokenWords::Words &words)
+{
     QByteArray sound;
     QByteArray spelled;
     SpanKey span;

@@ -21,6 +21,8 @@
 ///   - or, for a shorter word, the sound strings are equal with the vowels kept as
 ///     written (Jen and gen, not Jen and Jan, Jira and gira, not Jira and jury).
 
+#include "spokenwords.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
@@ -89,6 +91,7 @@ Key key(QStringView folded);
 
 /// The key of a text's spoken words (SpokenWords::words) in a row.
 Key keyOfWords(QStringView text);
+Key keyOfWords(const SpokenWords::Words &words);
 
 /// Whether `span` (the folded words of a transcript span, run together, of
 /// `spanWords` words) sounds like the listed word `listed` of `listedWords` words.
