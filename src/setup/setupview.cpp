@@ -4,6 +4,7 @@
 #include "setup/enginesrow.h"
 #include "setup/modelchooser.h"
 #include "setup/setuppalette.h"
+#include "setup/vocabularysection.h"
 #include "shell/loginswitch.h"
 #include "shortcut/gui/shortcutrecorder.h"
 #include "store/modelstore.h"
@@ -28,6 +29,10 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QStyle>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -73,7 +78,17 @@ SetupView::SetupView(AppModel &model, ProcessValues &values, PermissionQueries &
     setFixedWidth(kWidth);
     const QColor secondary = SetupPalette::secondary(this);
 
-    auto *column = new QVBoxLayout(this);
+    // Everything scrolls inside the window, so a screen shorter than the content still
+    // reaches the last section.
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    m_scroll = new QScrollArea(this);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    outer->addWidget(m_scroll);
+    m_content = new QWidget;
+    auto *column = new QVBoxLayout(m_content);
     column->setContentsMargins(30, 30, 30, 30);
     column->setSpacing(20);
 
@@ -247,6 +262,9 @@ SetupView::SetupView(AppModel &model, ProcessValues &values, PermissionQueries &
             m_loginSwitch->set(on);
     });
 
+    // The vocabulary goes here once attached.
+    m_vocabularyIndex = column->count();
+
     // 15: updates, only with a running updater.
     if (updates) {
         column->addWidget(divider(this));
@@ -258,6 +276,8 @@ SetupView::SetupView(AppModel &model, ProcessValues &values, PermissionQueries &
                         &AppModel::failedChanged, &AppModel::progressChanged, &AppModel::choiceChanged,
                         &AppModel::shortcutChanged, &AppModel::permissionsChanged})
         connect(&model, signal, this, &SetupView::refresh);
+    m_scroll->setWidget(m_content);
+    m_content->installEventFilter(this);
     refresh();
 }
 
@@ -347,12 +367,44 @@ void SetupView::showLoginSwitch()
     fitHeight();
 }
 
+int SetupView::contentHeight(int width) const
+{
+    QLayout *column = m_content->layout();
+    column->activate();
+    return column->hasHeightForWidth() ? column->totalHeightForWidth(width) : column->totalSizeHint().height();
+}
+
+int SetupView::contentHeight() const
+{
+    return contentHeight(kWidth);
+}
+
+int SetupView::heightLimit() const
+{
+    QScreen *shownOn = screen() ? screen() : QGuiApplication::primaryScreen();
+    if (!shownOn || shownOn->availableGeometry().isEmpty())
+        return QWIDGETSIZE_MAX;
+    // Room for the title bar and the gap the window keeps below the top of the screen.
+    return qMax(200, shownOn->availableGeometry().height() - 48);
+}
+
 void SetupView::fitHeight()
 {
-    // The width is fixed; the height follows the wrapped texts and the shown rows.
-    layout()->activate();
-    const int height = layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(kWidth)
-                                                     : layout()->totalSizeHint().height();
+    // The width is fixed; the height follows the wrapped texts and the shown rows, up
+    // to what the screen holds (the rest scrolls, a scroll bar's width narrower).
+    const int full = contentHeight(kWidth);
+    const int limit = heightLimit();
+    const int height = qMin(full, limit);
+    const int needed = full <= limit
+                           ? full
+                           : contentHeight(kWidth - style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_scroll));
+    // The scroll area asks the content for its minimum height, which wrapped texts
+    // overstate (they measure it at a narrower width): tell it the height at this one.
+    if (m_content->minimumHeight() != needed)
+        m_content->setMinimumHeight(needed);
+    // Off whenever everything fits: a scroll bar shown once (while the window was still
+    // being sized) would otherwise keep itself, the narrower content being taller.
+    m_scroll->setVerticalScrollBarPolicy(full <= limit ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
     if (height != minimumHeight() || height != maximumHeight())
         setFixedHeight(height);
 }
@@ -363,6 +415,44 @@ bool SetupView::event(QEvent *event)
     if (event->type() == QEvent::LayoutRequest)
         fitHeight();
     return handled;
+}
+
+bool SetupView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_content && event->type() == QEvent::LayoutRequest)
+        fitHeight();
+    return QWidget::eventFilter(watched, event);
+}
+
+void SetupView::attachVocabulary(VocabularyFile &file)
+{
+    if (m_vocabulary)
+        return;
+    auto *column = static_cast<QVBoxLayout *>(m_content->layout());
+    column->insertWidget(m_vocabularyIndex, divider(m_content));
+    m_vocabulary = new VocabularySection(file, m_content);
+    // One way out to the desktop for the whole window.
+    m_vocabulary->openUrl = [this](const QUrl &url) { return openUrl && openUrl(url); };
+    column->insertWidget(m_vocabularyIndex + 1, m_vocabulary);
+    fitHeight();
+}
+
+void SetupView::showVocabulary()
+{
+    if (!m_vocabulary)
+        return;
+    scrollToVocabulary();
+    m_vocabulary->focusField();
+    // A window shown a moment ago may not have its final height yet: once more when it has.
+    QTimer::singleShot(0, this, &SetupView::scrollToVocabulary);
+}
+
+void SetupView::scrollToVocabulary()
+{
+    if (!m_vocabulary)
+        return;
+    m_content->layout()->activate();
+    m_scroll->ensureWidgetVisible(m_vocabulary, 0, 30);
 }
 
 void SetupView::showModels()

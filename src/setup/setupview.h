@@ -2,9 +2,10 @@
 /// The setup window: the first-run guide and the settings window in one. Shows the
 /// served cleanup model (with the chooser behind "Change…"), the shortcut recorder,
 /// both permissions, where the engines were found, what the first start downloads,
-/// the supervisor's progress and status, the Start button, the way to the configuration and log folder and, when
-/// the updater runs, the updates section. Everything it shows is read from the
-/// supervisor and redrawn whenever the supervisor announces a change.
+/// the supervisor's progress and status, the Start button, the way to the configuration and log folder,
+/// the vocabulary once attached and, when the updater runs, the updates section. Everything it
+/// shows is read from the supervisor (and the vocabulary file) and redrawn whenever they announce a
+/// change. The content scrolls when the screen is shorter than it.
 
 #include <QPointer>
 #include <QUrl>
@@ -21,6 +22,9 @@ class QLabel;
 class QProgressBar;
 class QPushButton;
 class QComboBox;
+class QScrollArea;
+class VocabularyFile;
+class VocabularySection;
 class ShortcutRecorder;
 class UpdateController;
 class UpdatesSection;
@@ -83,6 +87,20 @@ public:
     /// The open chooser, or null.
     ModelChooser *chooser() const;
 
+    /// Adds the "Vocabulary" section for this file (once; later calls change nothing).
+    void attachVocabulary(VocabularyFile &file);
+    /// Null until attached.
+    VocabularySection *vocabularySection() const { return m_vocabulary; }
+    /// Scrolls the vocabulary section into view and puts the focus into its field.
+    void showVocabulary();
+
+    /// What scrolls, and its height at the window's width.
+    QScrollArea *scrollArea() const { return m_scroll; }
+    QWidget *content() const { return m_content; }
+    int contentHeight() const;
+    /// The tallest the window gets on its screen; the content scrolls beyond it.
+    int heightLimit() const;
+
 public slots:
     /// Re-reads everything from the supervisor and the permission queries.
     void refresh();
@@ -90,9 +108,12 @@ public slots:
 protected:
     /// Refits the height when a section changes size by itself (the updates outcome).
     bool event(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void fitHeight();
+    int contentHeight(int width) const;
+    void scrollToVocabulary();
     void showLoginSwitch();
 
     AppModel &m_model;
@@ -126,4 +147,8 @@ private:
     QPointer<LoginSwitch> m_loginSwitch;
     bool m_loginNoteIsProblem = false;
     UpdatesSection *m_updatesSection = nullptr;
+    QScrollArea *m_scroll = nullptr;
+    QWidget *m_content = nullptr;
+    int m_vocabularyIndex = 0;
+    VocabularySection *m_vocabulary = nullptr;
 };

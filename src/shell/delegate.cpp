@@ -222,6 +222,7 @@ void Delegate::buildMenu()
         connect(m_menu.get(), &QMenu::aboutToShow, m_loginItem, [this] { m_loginItem->setChecked(m_login->isOn()); });
     }
     m_menu->addAction(QStringLiteral("Settings…"), this, &Delegate::showSetup);
+    m_vocabularyItem = m_menu->addAction(QStringLiteral("Vocabulary…"), this, &Delegate::showVocabulary);
     if (m_parts.updates)
         m_updatesItem = m_menu->addAction(QStringLiteral("Check for Updates…"), this, &Delegate::checkForUpdates);
     m_menu->addAction(QStringLiteral("Quit Tarnik"), this, &Delegate::quit);
@@ -231,6 +232,7 @@ void Delegate::buildWindow()
 {
     m_window = std::make_unique<SetupView>(*m_model, m_values, *m_parts.permissions, m_parts.updates.get(),
                                            m_parts.openPrivacySettings);
+    m_window->attachVocabulary(m_model->vocabulary());
 }
 
 void Delegate::placeWindow()
@@ -270,6 +272,13 @@ void Delegate::showSetup()
     m_window->activateWindow();
     if (!m_model->ready())
         watchPermissions();
+}
+
+void Delegate::showVocabulary()
+{
+    showSetup();
+    if (m_window)
+        m_window->showVocabulary();
 }
 
 void Delegate::watchPermissions()

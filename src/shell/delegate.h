@@ -48,6 +48,7 @@ public:
     QAction *copyLastItem() const { return m_copyLastItem; }
     QMenu *recentMenu() const { return m_recentMenu; }
     QAction *updatesItem() const { return m_updatesItem; }
+    QAction *vocabularyItem() const { return m_vocabularyItem; }
     /// "Start Tarnik when you log in" in the menu, and the switch behind it; null
     /// without an autostart path.
     QAction *loginItem() const { return m_loginItem; }
@@ -59,6 +60,8 @@ public slots:
     /// Brings the setup window to the front and activates it; while dictation is not
     /// ready, also follows the permissions.
     void showSetup();
+    /// The setup window with its vocabulary section in view and the add field focused.
+    void showVocabulary();
     /// Starts or finishes a dictation (the menu entry, the hotkey, `tarnik --toggle`).
     void toggle();
     /// Drops the dictation in progress (Escape, the menu entry, `tarnik --cancel`).
@@ -99,6 +102,7 @@ private:
     QPointer<UpdateCheckDialog> m_updateDialog;
     ToggleMenuItem *m_toggleItem = nullptr;
     QAction *m_updatesItem = nullptr;
+    QAction *m_vocabularyItem = nullptr;
     QAction *m_loginItem = nullptr;
     QAction *m_cancelItem = nullptr;
     QAction *m_copyLastItem = nullptr;

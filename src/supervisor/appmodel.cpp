@@ -14,6 +14,8 @@
 #include "supervisor/permissionqueries.h"
 #include "supervisor/recentdictations.h"
 #include "supervisor/runtimefiles.h"
+#include "store/vocabularyfile.h"
+#include "vocabulary/vocabularylist.h"
 
 #include <QCoro/QCoroTimer>
 #include <QCoreApplication>
@@ -54,6 +56,7 @@ AppModel::AppModel(ProcessValues &values, QSettings &settings, OverlayPort &over
       m_choice(TierChoice::load(QProcessEnvironment::systemEnvironment(), settings))
 {
     recentPath = RecentDictations::defaultPath();
+    vocabularyPath = VocabularyList::defaultPath();
     m_shortcutMode = settings.value(QStringLiteral("shortcutMode")).toString() == QLatin1String("hold")
                          ? QStringLiteral("hold")
                          : QStringLiteral("toggle");
@@ -102,6 +105,12 @@ QProcessEnvironment AppModel::engineEnvironment() const
         environment.insert(QStringLiteral("TARNIK_RECENT"), recentPath);
     else
         environment.remove(QStringLiteral("TARNIK_RECENT"));
+    // Scrivel reads the vocabulary itself, to spell the listed words in its cleanup.
+    const QString vocabulary = m_vocabulary ? m_vocabulary->path() : vocabularyPath;
+    if (!vocabulary.isEmpty())
+        environment.insert(QStringLiteral("TARNIK_VOCABULARY"), vocabulary);
+    else
+        environment.remove(QStringLiteral("TARNIK_VOCABULARY"));
     // Scrivel's wait for each answer follows the served model's speed: measured by
     // this run, else estimated for this machine.
     const std::optional<CleanupSpeed> speed =
@@ -341,7 +350,7 @@ QCoro::Task<> AppModel::launchSteps(QPointer<AppModel> self)
 
     RuntimeFiles::replaceLink(values.support + QLatin1Char('/') + QLatin1String(RuntimeFiles::scrivelLink),
                               scrivelTarget());
-    ManagedConfig::apply(values.support, m_log);
+    writeEngineConfig();
 
     RuntimeFiles::removeQuietly(values.runtime + QLatin1Char('/') + QLatin1String(RuntimeFiles::cleanupState));
     RuntimeFiles::removeQuietly(values.runtime + QLatin1Char('/') + QLatin1String(RuntimeFiles::stateFile));
@@ -388,6 +397,12 @@ void AppModel::becomeReady()
     m_healthTimer->setInterval(m_timing.healthInterval);
     connect(m_healthTimer, &QTimer::timeout, this, &AppModel::healthCheck);
     m_healthTimer->start();
+
+    // The list may have changed while the engine was loading what the launch wrote.
+    if (m_vocabulary && ManagedConfig::vocabularyBlock(m_vocabulary->built()) != m_configVocabulary) {
+        m_vocabularyRestartPending = true;
+        restartForVocabularyIfIdle();
+    }
 }
 
 void AppModel::report(const QString &text, std::optional<double> fraction)
@@ -422,6 +437,14 @@ void AppModel::stop()
         m_overlay.layout();
     }
 
+    m_vocabularyRestartPending = false;
+    endEngine();
+    unloadCleanup();
+    m_overlay.orderOut();
+}
+
+void AppModel::endEngine()
+{
     m_ending.removeIf([](const EndingProcess &entry) { return !entry.running(); });
 
     if (m_engine && m_engine->running()) {
@@ -435,10 +458,7 @@ void AppModel::stop()
                                [engine] { return engine.running(); }, engine.handle});
         ProcessHandle::killLater(engine.handle, m_timing.killGrace);
     }
-
-    unloadCleanup();
     m_engine.reset();
-    m_overlay.orderOut();
 }
 
 void AppModel::unloadCleanup()

@@ -16,6 +16,7 @@
 #include "store/llamaserver.h"
 #include "supervisor/endingprocess.h"
 #include "supervisor/launchproblem.h"
+#include "supervisor/managedconfig.h"
 #include "supervisor/supervisortiming.h"
 
 #include <QCoro/QCoroTask>
@@ -37,6 +38,7 @@ class OverlayPort;
 class PermissionQueries;
 class ProcessHandle;
 class StateFileWatch;
+class VocabularyFile;
 class QProcess;
 class QSettings;
 class QTimer;
@@ -177,6 +179,18 @@ public:
     bool keepRecent() const;
     /// Records the choice; turning it off removes the kept dictations at once.
     void setKeepRecent(bool keep);
+
+    // ---- The user's vocabulary (appmodelvocabulary.cpp) -----------------------------------
+    /// Where the vocabulary file is; the settings folder's "vocabulary.txt" by default.
+    /// Read once, when the vocabulary is first used (tests point it elsewhere before).
+    QString vocabularyPath;
+    /// The vocabulary file, read and watched from its first use on. Its changes reach
+    /// the speech engine: the configuration is written again and the engine restarted
+    /// while no dictation runs.
+    VocabularyFile &vocabulary();
+    /// An edited engine configuration keeps the vocabulary's hint and corrections
+    /// from the speech engine (the ready line then says what to do).
+    bool vocabularyLeftOut() const { return m_vocabularyLeftOut; }
 
     // ---- Following the engine (appmodelengine.cpp) ---------------------------------------
     /// Asks VoxType to start or finish a recording; ignored unless ready and the
@@ -355,6 +369,25 @@ private:
     QTimer *m_speechRestartTimer = nullptr;
     QTimer *m_serverRestartTimer = nullptr;
     QTimer *m_restartNote = nullptr;
+
+    /// Asks the VoxType daemon to end (killed after the grace period) and forgets it.
+    void endEngine();
+
+    // The user's vocabulary (appmodelvocabulary.cpp)
+    /// Writes or keeps the engine configuration with the vocabulary as it is now.
+    ManagedConfig::Action writeEngineConfig();
+    void vocabularyChanged();
+    /// Restarts the speech engine for a changed vocabulary if one is due and no
+    /// dictation runs; otherwise leaves it due for the end of the dictation.
+    void restartForVocabularyIfIdle();
+    QCoro::Task<> restartForVocabulary();
+    /// The sentence for the speech engine restarting, for whichever reason.
+    QString speechRestartingText() const;
+    VocabularyFile *m_vocabulary = nullptr;
+    QStringList m_configVocabulary;      // the vocabulary block the configuration was last asked to hold
+    bool m_vocabularyLeftOut = false;    // an edited configuration keeps the vocabulary from the engine
+    bool m_vocabularyRestartPending = false;
+    bool m_vocabularyRestarting = false;
 
     // Permissions (appmodelpermissions.cpp)
     void permissionTick();

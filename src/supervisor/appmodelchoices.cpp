@@ -6,6 +6,7 @@
 #include "catalogue/memorybudget.h"
 #include "store/modelstore.h"
 #include "store/processvalues.h"
+#include "supervisor/managedconfig.h"
 #include "supervisor/recentdictations.h"
 
 #include <QSettings>
@@ -104,9 +105,14 @@ QString AppModel::noGlobalShortcutText(const QString &command)
 
 QString AppModel::readyLine() const
 {
-    if (!toggleCommand.isEmpty())
-        return QStringLiteral("Ready · your desktop's key for tarnik --toggle to dictate");
-    return QStringLiteral("Ready · ") + m_shortcut.name() + QStringLiteral(" to dictate");
+    const QString ready = !toggleCommand.isEmpty()
+                              ? QStringLiteral("Ready · your desktop's key for tarnik --toggle to dictate")
+                              : QStringLiteral("Ready · ") + m_shortcut.name() + QStringLiteral(" to dictate");
+    if (!m_vocabularyLeftOut)
+        return ready;
+    return ready + QStringLiteral(". Your vocabulary does not reach the speech engine, because config.toml was "
+                                  "edited: delete or restore ")
+           + ManagedConfig::path(m_values.support) + QStringLiteral(" and restart Tarnik to use it.");
 }
 
 void AppModel::setShortcutMode(const QString &mode)

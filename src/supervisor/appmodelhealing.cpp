@@ -29,6 +29,9 @@ namespace {
 const QString kEngineStopped = QStringLiteral("An engine stopped. Open setup to restart.");
 const QString kSpeechRestarting =
     QStringLiteral("The speech engine stopped; Tarnik is restarting it, and dictation is back in a few seconds.");
+const QString kVocabularyRestarting = QStringLiteral(
+    "Tarnik is restarting the speech engine so that it uses your changed vocabulary; dictation is back in a few "
+    "seconds.");
 const QString kSpeechLost = QStringLiteral(
     "The speech engine stopped during a dictation, which was lost; Tarnik is restarting it, so dictate that "
     "again in a few seconds.");
@@ -220,6 +223,8 @@ QCoro::Task<> AppModel::restartSpeech(int generation)
     dropTimer(m_restartNote);
     startWatching();
     settleStatus();
+    // A vocabulary change that came while the engine was down waited for this.
+    QTimer::singleShot(0, this, &AppModel::restartForVocabularyIfIdle);
 }
 
 void AppModel::beginServerRestart(std::chrono::milliseconds delay)
@@ -315,7 +320,7 @@ QCoro::Task<> AppModel::restartServer(int generation)
 
 void AppModel::answerWhileRestarting()
 {
-    setStatus(kSpeechRestarting);
+    setStatus(speechRestartingText());
     m_overlay.show(kPressWhileRestarting, std::nullopt, QString());
     dropTimer(m_restartNote);
     m_restartNote = new QTimer(this);
@@ -333,13 +338,18 @@ void AppModel::answerWhileRestarting()
 void AppModel::settleStatus()
 {
     if (m_speechRestarting)
-        setStatus(kSpeechRestarting);
+        setStatus(speechRestartingText());
     else if (m_serverRestarting)
         setStatus(kServerRestarting);
     else if (m_cleanupOff)
         setStatus(unloadedText());
     else
         setStatus(readyLine());
+}
+
+QString AppModel::speechRestartingText() const
+{
+    return m_vocabularyRestarting ? kVocabularyRestarting : kSpeechRestarting;
 }
 
 void AppModel::endHealing(bool historyToo)
@@ -349,6 +359,7 @@ void AppModel::endHealing(bool historyToo)
     dropTimer(m_serverRestartTimer);
     dropTimer(m_restartNote);
     m_speechRestarting = m_serverRestarting = false;
+    m_vocabularyRestarting = false;
     if (historyToo) {
         m_speechRestarts.clear();
         m_serverRestarts.clear();

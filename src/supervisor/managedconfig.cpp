@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QStringDecoder>
 #include <QStringList>
@@ -14,10 +15,20 @@ namespace ManagedConfig {
 
 namespace {
 
-// The digest of the current template, normalised ("{support}" for the support path).
-// Kept as a literal so that a change to the template cannot slip through unnoticed:
-// a test compares it with digest(configTemplate(...)).
-constexpr const char *kCurrentDigest = "57d5284c50b14681e9a26714fbece36271521486160cc34eb433879988f66c6c";
+// The digest of the current template without vocabulary, normalised ("{support}"
+// for the support path). Kept as a literal so that a change to the template cannot
+// slip through unnoticed: a test compares it with digest(configTemplate(...)).
+constexpr const char *kCurrentDigest = "875220e73d227725e7e2b6e0df4076843b6c4c726eda589eac2b4e529915f349";
+// Templates earlier versions wrote, so an unedited one is brought up to date:
+// with fallback_on_empty = true.
+constexpr const char *kEarlierDigests[] = {
+    "57d5284c50b14681e9a26714fbece36271521486160cc34eb433879988f66c6c",
+};
+
+// The vocabulary block's first line. The count and digest cover the lines after it,
+// so an edit inside the block (or a line added to it) no longer matches.
+const QString kMarker = QStringLiteral("# Your vocabulary, from vocabulary.txt: Tarnik writes the next %1 lines "
+                                       "(sha256 %2); change the words in that file.");
 
 QString sha256Hex(const QByteArray &bytes)
 {
@@ -25,6 +36,48 @@ QString sha256Hex(const QByteArray &bytes)
     unsigned int length = 0;
     EVP_Digest(bytes.constData(), static_cast<size_t>(bytes.size()), out, &length, EVP_sha256(), nullptr);
     return QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(out), static_cast<int>(length)).toHex());
+}
+
+QString sha256Hex(const QString &text)
+{
+    return sha256Hex(text.toUtf8());
+}
+
+QRegularExpression markerPattern()
+{
+    const qsizetype count = kMarker.indexOf(QStringLiteral("%1"));
+    const qsizetype sha = kMarker.indexOf(QStringLiteral("%2"));
+    const QString pattern = QRegularExpression::escape(kMarker.left(count)) + QStringLiteral("([1-9][0-9]{0,5})")
+                            + QRegularExpression::escape(kMarker.mid(count + 2, sha - count - 2))
+                            + QStringLiteral("([0-9a-f]{64})") + QRegularExpression::escape(kMarker.mid(sha + 2));
+    return QRegularExpression(QLatin1Char('^') + pattern + QLatin1Char('$'));
+}
+
+/// Where the vocabulary block goes: after the last line of the [whisper] table that
+/// is not blank (at the end when there is no such table).
+qsizetype blockPlace(const QStringList &lines)
+{
+    const qsizetype whisper = lines.indexOf(QStringLiteral("[whisper]"));
+    if (whisper < 0)
+        return lines.size();
+    qsizetype at = lines.size();
+    for (qsizetype i = whisper + 1; i < lines.size(); ++i) {
+        if (lines[i].startsWith(QLatin1Char('['))) {
+            at = i;
+            break;
+        }
+    }
+    while (at > whisper + 1 && lines[at - 1].trimmed().isEmpty())
+        --at;
+    return at;
+}
+
+QStringList withBlock(QStringList lines, const QStringList &block)
+{
+    const qsizetype at = blockPlace(lines);
+    for (qsizetype i = 0; i < block.size(); ++i)
+        lines.insert(at + i, block[i]);
+    return lines;
 }
 
 } // namespace
@@ -57,7 +110,73 @@ QString shellQuoted(const QString &text)
     return QLatin1Char('\'') + inner + QLatin1Char('\'');
 }
 
-QString configTemplate(const QString &support)
+QStringList vocabularyBlock(const EngineVocabulary::Built &vocabulary)
+{
+    QStringList body;
+    if (!vocabulary.hint.isEmpty())
+        body << QStringLiteral("initial_prompt = ") + tomlString(vocabulary.hint);
+    if (!vocabulary.replacements.isEmpty()) {
+        body << QString() << QStringLiteral("[text.replacements]");
+        QSet<QString> written;
+        for (const auto &[heard, spelling] : vocabulary.replacements) {
+            // A key twice makes the whole file unreadable for the engine.
+            if (written.contains(heard))
+                continue;
+            written.insert(heard);
+            body << tomlString(heard) + QStringLiteral(" = ")
+                        + tomlString(EngineVocabulary::replacementValue(spelling));
+        }
+    }
+    if (body.isEmpty())
+        return {};
+    return QStringList{kMarker.arg(body.size()).arg(sha256Hex(body.join(QLatin1Char('\n'))))} + body;
+}
+
+QString withoutOwnVocabulary(const QString &text)
+{
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    static const QRegularExpression marker = markerPattern();
+    qsizetype at = -1;
+    QRegularExpressionMatch found;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QRegularExpressionMatch match = marker.match(lines[i]);
+        if (!match.hasMatch())
+            continue;
+        if (at >= 0)
+            return text;  // two blocks: not one Tarnik wrote
+        at = i;
+        found = match;
+    }
+    if (at < 0)
+        return text;
+    const qsizetype count = found.captured(1).toLongLong();
+    if (at + count >= lines.size())
+        return text;
+    const QStringList block = lines.mid(at, count + 1);
+    if (sha256Hex(block.mid(1).join(QLatin1Char('\n'))) != found.captured(2))
+        return text;
+    QStringList rest = lines;
+    rest.remove(at, count + 1);
+    // Moved elsewhere (into another table, say), the same lines mean something else.
+    if (withBlock(rest, block) != lines)
+        return text;
+    return rest.join(QLatin1Char('\n'));
+}
+
+bool carriesVocabulary(const QString &text, const EngineVocabulary::Built &vocabulary)
+{
+    const QStringList block = vocabularyBlock(vocabulary);
+    if (block.isEmpty())
+        return true;
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    for (qsizetype i = 0; i + block.size() <= lines.size(); ++i) {
+        if (lines.mid(i, block.size()) == block)
+            return true;
+    }
+    return false;
+}
+
+QString configTemplate(const QString &support, const EngineVocabulary::Built &vocabulary)
 {
     const QString model = support + QStringLiteral("/whisper.bin");
     const QString command = QStringLiteral("exec ") + shellQuoted(support + QStringLiteral("/Scrivel"));
@@ -114,9 +233,11 @@ QString configTemplate(const QString &support)
         QStringLiteral("command = ") + tomlString(command),
         QStringLiteral("timeout_ms = 60000"),
         QStringLiteral("trim = true"),
-        QStringLiteral("fallback_on_empty = true"),
+        QStringLiteral("# Scrivel prints nothing only for a cancelled dictation, no words, or Whisper echoing the "
+                       "speech hint; a failed or late Scrivel still types the transcript."),
+        QStringLiteral("fallback_on_empty = false"),
     };
-    return lines.join(QLatin1Char('\n'));
+    return withBlock(lines, vocabularyBlock(vocabulary)).join(QLatin1Char('\n'));
 }
 
 QString digest(const QString &text, const QString &support)
@@ -129,18 +250,24 @@ QString digest(const QString &text, const QString &support)
 
 const QSet<QString> &shippedDigests()
 {
-    static const QSet<QString> digests{QString::fromLatin1(kCurrentDigest)};
+    static const QSet<QString> digests = [] {
+        QSet<QString> all{QString::fromLatin1(kCurrentDigest)};
+        for (const char *earlier : kEarlierDigests)
+            all.insert(QString::fromLatin1(earlier));
+        return all;
+    }();
     return digests;
 }
 
-Action action(const std::optional<QString> &existing, const QString &support, const QSet<QString> &shipped)
+Action action(const std::optional<QString> &existing, const QString &support,
+              const EngineVocabulary::Built &vocabulary, const QSet<QString> &shipped)
 {
     if (!existing)
         return Action::Write;
-    const QString found = digest(*existing, support);
-    if (found == digest(configTemplate(support), support))
+    if (digest(*existing, support) == digest(configTemplate(support, vocabulary), support))
         return Action::Unchanged;
-    if (shipped.contains(found))
+    // A default of any version, with or without a vocabulary block of Tarnik's own.
+    if (shipped.contains(digest(withoutOwnVocabulary(*existing), support)))
         return Action::Write;
     return Action::Keep;
 }
@@ -155,8 +282,17 @@ QString keptLine()
     return QStringLiteral("config.toml was edited, so it was kept without this version's VoxType defaults.\n");
 }
 
-Action apply(const QString &support, const std::shared_ptr<EngineLog> &log)
+QString vocabularyLeftOutLine()
 {
+    return QStringLiteral("config.toml was edited, so the speech engine does not get your vocabulary; delete or "
+                          "restore config.toml and restart Tarnik to use it.\n");
+}
+
+Action apply(const QString &support, const std::shared_ptr<EngineLog> &log, const EngineVocabulary::Built &vocabulary,
+             bool *vocabularyLeftOut)
+{
+    if (vocabularyLeftOut)
+        *vocabularyLeftOut = false;
     const QString file = path(support);
     const QFileInfo info(file);
     std::optional<QString> existing;
@@ -178,22 +314,29 @@ Action apply(const QString &support, const std::shared_ptr<EngineLog> &log)
         existing = std::move(text);
     }
 
-    const Action decision = action(existing, support);
+    const Action decision = action(existing, support, vocabulary);
     switch (decision) {
     case Action::Write: {
         QSaveFile output(file);
-        const QByteArray bytes = configTemplate(support).toUtf8();
-        if (!output.open(QIODevice::WriteOnly) || output.write(bytes) != bytes.size() || !output.commit())
+        const QByteArray bytes = configTemplate(support, vocabulary).toUtf8();
+        // Unbuffered, so a short write (a full disk) shows here; through the buffer it
+        // could be committed cut short.
+        if (!output.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || output.write(bytes) != bytes.size()
+            || !output.commit())
             throw SystemError(QStringLiteral("The engine configuration %1 could not be written: %2.")
                                   .arg(file, output.errorString()));
         break;
     }
     case Action::Unchanged:
         break;
-    case Action::Keep:
+    case Action::Keep: {
+        const bool leftOut = !carriesVocabulary(*existing, vocabulary);
+        if (vocabularyLeftOut)
+            *vocabularyLeftOut = leftOut;
         if (log)
-            log->write(keptLine());
+            log->write(keptLine() + (leftOut ? vocabularyLeftOutLine() : QString()));
         break;
+    }
     }
     return decision;
 }

@@ -4,9 +4,20 @@
 /// Tarnik may replace or the user's edit that it must keep. The decision compares
 /// digests of the text with the support directory taken out, so a default written
 /// for this directory by any shipped version is recognised.
+///
+/// The user's vocabulary goes in as one block at the end of the [whisper] table: a
+/// comment line that carries the number of lines Tarnik wrote after it and their
+/// digest, the speech hint (`initial_prompt`) and the corrections
+/// (`[text.replacements]`). A block whose lines still match their digest, at that
+/// place, is Tarnik's own and is taken out before the file is compared with the
+/// shipped defaults; a block edited in any way stays in, so the file counts as the
+/// user's.
+
+#include "vocabulary/enginevocabulary.h"
 
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <memory>
 #include <optional>
 
@@ -20,8 +31,21 @@ enum class Action {
     Keep,       // the user edited it: leave it and say so in the engine log
 };
 
-/// The 51-line configuration for this support directory, no line feed at the end.
-QString configTemplate(const QString &support);
+/// The configuration for this support directory and vocabulary, no line feed at
+/// the end: 52 lines when the vocabulary gives the engine nothing.
+QString configTemplate(const QString &support, const EngineVocabulary::Built &vocabulary = {});
+
+/// The vocabulary block's lines (its marker comment first); empty when there is no
+/// speech hint and no correction.
+QStringList vocabularyBlock(const EngineVocabulary::Built &vocabulary);
+
+/// The text with Tarnik's own, unedited vocabulary block taken out; the text as it
+/// is when it holds none (or one that was edited or moved).
+QString withoutOwnVocabulary(const QString &text);
+
+/// Whether this file text gives the engine the vocabulary's speech hint and
+/// corrections: true when there are none, or when the text holds their block unedited.
+bool carriesVocabulary(const QString &text, const EngineVocabulary::Built &vocabulary);
 
 /// A TOML basic string: backslashes doubled, then double quotes and line feeds escaped.
 QString tomlString(const QString &text);
@@ -38,7 +62,7 @@ const QSet<QString> &shippedDigests();
 /// The decision for the file's text (none when there is no file). `shipped` is the
 /// set of known defaults; callers other than tests leave it as it is.
 Action action(const std::optional<QString> &existing, const QString &support,
-              const QSet<QString> &shipped = shippedDigests());
+              const EngineVocabulary::Built &vocabulary = {}, const QSet<QString> &shipped = shippedDigests());
 
 /// support + "/config.toml".
 QString path(const QString &support);
@@ -47,9 +71,14 @@ QString path(const QString &support);
 /// atomically, leaves an equal file alone, or keeps an edited one and writes the
 /// kept line to the log (when there is one). Throws SystemError when the existing
 /// file cannot be read as UTF-8 text or the new one cannot be written.
-Action apply(const QString &support, const std::shared_ptr<EngineLog> &log);
+/// `vocabularyLeftOut`, when given, is set to whether a kept file keeps the
+/// vocabulary's hint or corrections from the engine (and the log then says so too).
+Action apply(const QString &support, const std::shared_ptr<EngineLog> &log,
+             const EngineVocabulary::Built &vocabulary = {}, bool *vocabularyLeftOut = nullptr);
 
 /// The engine log line for a kept file, with its line feed.
 QString keptLine();
+/// The engine log line for a kept file that leaves the vocabulary out, with its line feed.
+QString vocabularyLeftOutLine();
 
 } // namespace ManagedConfig

@@ -3,8 +3,8 @@
 // real shortcut pressed with xdotool; speech played into the virtual microphone; the
 // overlay and its level bars watched on the screen; the text typed (through XTEST)
 // into a window of this test that holds the focus; a cleanup answer that adds words
-// refused by the guards; the engine log; and quitting from the tray menu with a real
-// click, after which no engine process may remain.
+// refused by the guards; the engine log; quitting from the tray menu with a real
+// click, after which no engine process may remain; and the user's vocabulary.
 
 #include "desktopscene.h"
 #include "speech.h"
@@ -383,6 +383,79 @@ private slots:
 
         QVERIFY(scene.signal(SIGTERM));
         QVERIFY(scene.waitForExit(30000));
+    }
+
+    // The user's vocabulary: a heard form corrected by the speech engine before
+    // Scrivel sees it, a listed name spelled as listed, and a hand edit of the list
+    // picked up between two dictations (the engine restarted while idle).
+    void vocabulary()
+    {
+        const X11Windows display;
+        QVERIFY2(display.connected(), "cannot reach the X display");
+        TextWindow window;
+        QVERIFY2(window.focus(), "the text window did not get the input focus");
+
+        DesktopScene scene;
+        QVERIFY2(scene.valid(), qPrintable(scene.error()));
+        const QString list = scene.root() + QStringLiteral("/config/Tarnik/vocabulary.txt");
+        {
+            QFile file(list);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("# people and tools\nJen Alvarez\ncooper netties -> Kubernetes\n");
+        }
+        scene.queueTranscript(QStringLiteral("ask jen alvarez about cooper netties"));
+        scene.setServerControl({{"content", "Ask Jen Alvarez about Kubernetes."}});
+        QVERIFY(scene.start({QStringLiteral("--autostart")}));
+        QVERIFY2(scene.waitForStatus(QStringLiteral("Ready"), kLaunchMs), diagnosis(scene).constData());
+
+        QVERIFY(window.focus());
+        QVERIFY(XDoTool::key(kShortcut));
+        QVERIFY2(scene.waitForEngineState(QStringLiteral("recording"), kStateMs), qPrintable(scene.engineState()));
+        QVERIFY(XDoTool::key(kShortcut));
+        QVERIFY2(waitFor([&] { return window.text() == QLatin1String("Ask Jen Alvarez about Kubernetes."); },
+                         kDictationMs),
+                 qPrintable(window.text() + QStringLiteral(" | typed: ") + scene.typedTexts().join(QLatin1Char('|'))
+                            + QStringLiteral("\n") + QString::fromUtf8(diagnosis(scene))));
+        QVERIFY(scene.waitForEngineState(QStringLiteral("idle"), kStateMs));
+        // Scrivel was asked about the corrected text.
+        QCOMPARE(requestsMentioning(scene, QStringLiteral("ask jen alvarez about Kubernetes")), 1);
+        QStringList prompts;
+        for (const QJsonObject &event : scene.voxtypeEvents()) {
+            if (event.value("event").toString() == QLatin1String("vocabulary"))
+                prompts << event.value("initialPrompt").toString();
+        }
+        QCOMPARE(prompts, QStringList{QStringLiteral("Jen Alvarez, Kubernetes")});
+
+        // A correction added by hand, as an editor saves: picked up, the engine restarted.
+        {
+            QFile file(list + QStringLiteral(".new"));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("# people and tools\nJen Alvarez\ncooper netties -> Kubernetes\ncube cuddle -> kubectl\n");
+        }
+        QVERIFY(QFile::rename(list + QStringLiteral(".new"), list) || (QFile::remove(list)
+                                                                     && QFile::rename(list + QStringLiteral(".new"), list)));
+        QVERIFY2(waitFor([&] { return scene.daemonPids().size() == 2; }, 20000), diagnosis(scene).constData());
+        QVERIFY2(scene.waitForEngineState(QStringLiteral("idle"), kStateMs), qPrintable(scene.engineState()));
+        QVERIFY2(waitFor([&] { return scene.statusLines().constLast().startsWith(QLatin1String("Ready")); }, 20000),
+                 diagnosis(scene).constData());
+
+        window.clear();
+        QVERIFY(window.focus());
+        scene.queueTranscript(QStringLiteral("run cube cuddle on the cluster"));
+        scene.setServerControl({{"content", "Run kubectl on the cluster."}});
+        QVERIFY(XDoTool::key(kShortcut));
+        QVERIFY2(scene.waitForEngineState(QStringLiteral("recording"), kStateMs), qPrintable(scene.engineState()));
+        QVERIFY(XDoTool::key(kShortcut));
+        QVERIFY2(waitFor([&] { return window.text() == QLatin1String("Run kubectl on the cluster."); }, kDictationMs),
+                 qPrintable(window.text() + QStringLiteral(" | typed: ") + scene.typedTexts().join(QLatin1Char('|'))));
+        QVERIFY(scene.waitForEngineState(QStringLiteral("idle"), kStateMs));
+        QCOMPARE(requestsMentioning(scene, QStringLiteral("run kubectl on the cluster")), 1);
+        save(scene.engineLog(), QStringLiteral("engine-vocabulary.log"));
+
+        const QList<qint64> engines = scene.daemonPids() + scene.serverPids();
+        QVERIFY(scene.signal(SIGTERM));
+        QVERIFY(scene.waitForExit(30000));
+        QVERIFY2(DesktopScene::allGone(engines, 10000), "an engine process outlived tarnik");
     }
 };
 

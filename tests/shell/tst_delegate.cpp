@@ -7,6 +7,7 @@
 
 #include "platform/gui/hotkeyregistrarfactory.h"
 #include "setup/setupview.h"
+#include "setup/vocabularysection.h"
 #include "shell/delegate.h"
 #include "shell/startpolicy.h"
 #include "shell/togglemenuitem.h"
@@ -24,6 +25,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QMenu>
 #include <QProcess>
 #include <QScreen>
@@ -230,7 +234,7 @@ private slots:
 
         QStringList expected{QStringLiteral("Start / finish dictation  Control-Alt-X  ⌃⎇X"),
                              QStringLiteral("Cancel dictation"), QStringLiteral("Copy Last Dictation"),
-                             QStringLiteral("Recent"), QStringLiteral("Settings…")};
+                             QStringLiteral("Recent"), QStringLiteral("Settings…"), QStringLiteral("Vocabulary…")};
         if (updatesItem)
             expected << QStringLiteral("Check for Updates…");
         expected << QStringLiteral("Quit Tarnik");
@@ -475,6 +479,31 @@ private slots:
         delegate.stopForQuit();
     }
 
+    // "Vocabulary…" in the menu brings the setup window forward with its vocabulary
+    // section in view and the field to add a word focused.
+    void vocabularyItem()
+    {
+        SupervisorFixture f;
+        Delegate delegate(f.values, *f.settings, false, testParts());
+        delegate.start();
+        SetupView *window = delegate.window();
+        VocabularySection *section = window->vocabularySection();
+        QVERIFY(section);
+        window->hide();
+        window->scrollArea()->verticalScrollBar()->setValue(0);
+
+        QAction *item = delegate.vocabularyItem();
+        QVERIFY(item);
+        QCOMPARE(item->text(), QStringLiteral("Vocabulary…"));
+        item->trigger();
+        QVERIFY(window->isVisible());
+        QWidget *viewport = window->scrollArea()->viewport();
+        QTRY_VERIFY_WITH_TIMEOUT(
+            viewport->rect().contains(QRect(section->mapTo(viewport, QPoint(0, 0)), section->size())), 5000);
+        QCOMPARE(window->focusWidget(), section->field());
+        delegate.stopForQuit();
+    }
+
     // Becoming the active application brings the window forward only while
     // dictation is not ready.
     void activationWhileNotReady()
@@ -530,6 +559,9 @@ int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The tray reads the vocabulary beside the settings: never the user's own.
+    QTemporaryDir config;
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
     QApplication app(argc, argv);
     TestDelegate test;
     return QTest::qExec(&test, argc, argv);

@@ -11,9 +11,11 @@
 #include "setup/modelchooser.h"
 #include "setup/modelchooserrow.h"
 #include "setup/setupview.h"
+#include "setup/vocabularysection.h"
 #include "shortcut/gui/shortcutrecorder.h"
 #include "store/engines.h"
 #include "store/modelstore.h"
+#include "store/vocabularyfile.h"
 #include "updates/updatecontroller.h"
 #include "updates/updatessection.h"
 
@@ -23,6 +25,11 @@
 #include <QFileInfo>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTemporaryDir>
 #include <QLayout>
 #include <QProgressBar>
 #include <QPushButton>
@@ -337,7 +344,57 @@ private slots:
         updates.checkNow();
         QVERIFY(finished.wait(30000));
         QTRY_VERIFY_WITH_TIMEOUT(view.height() > before, 5000);
-        QCOMPARE(view.height(), view.layout()->totalHeightForWidth(SetupView::kWidth));
+        QCOMPARE(view.height(), qMin(view.contentHeight(), view.heightLimit()));
+    }
+
+    // The vocabulary section, once attached, follows the log button; showing it scrolls
+    // it into view and puts the focus into its field. The window is never taller than
+    // its screen: what does not fit scrolls.
+    void vocabularySection()
+    {
+        SupervisorFixture f;
+        useRealisticSizes(f);
+        QTemporaryDir folder;
+        const QString path = folder.path() + QStringLiteral("/vocabulary.txt");
+        QFile list(path);
+        QVERIFY(list.open(QIODevice::WriteOnly));
+        list.write("# My words\nKubernetes\njen alvarez -> Jen Alvarez\ncube cuddle -> kubectl\nheard ->\n");
+        list.close();
+        VocabularyFile file(path);
+        Window w(f, false);
+        SetupView &view = w.view;
+        QVERIFY(!view.vocabularySection());
+        view.attachVocabulary(file);
+        VocabularySection *section = view.vocabularySection();
+        QVERIFY(section);
+        view.attachVocabulary(file);
+        QCOMPARE(view.findChildren<VocabularySection *>().size(), 1);
+        QCOMPARE(section->list()->count(), 4);
+
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view, 10000));
+        QVERIFY(section->y() > view.logButton()->y());
+        QCOMPARE(view.width(), SetupView::kWidth);
+        QTRY_COMPARE_WITH_TIMEOUT(view.height(), qMin(view.contentHeight(), view.heightLimit()), 5000);
+        keepScreenshot(view.content(), QStringLiteral("setup-vocabulary-content.png"));
+
+        QScrollBar *scroll = view.scrollArea()->verticalScrollBar();
+        scroll->setValue(0);
+        view.showVocabulary();
+        QWidget *viewport = view.scrollArea()->viewport();
+        auto sectionShown = [&] {
+            const QRect shown(section->mapTo(viewport, QPoint(0, 0)), section->size());
+            return viewport->rect().contains(shown);
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(sectionShown(), 5000);
+        if (view.contentHeight() > view.heightLimit())
+            QVERIFY(scroll->value() > 0);
+        QCOMPARE(view.focusWidget(), section->field());
+        keepScreenshot(&view, QStringLiteral("setup-vocabulary.png"));
+
+        // "Open in Editor" goes out through the window's own way to the desktop.
+        QTest::mouseClick(section->openButton(), Qt::LeftButton);
+        QCOMPARE(w.opened, QList<QUrl>{QUrl::fromLocalFile(path)});
     }
 
     void requirementText_data()

@@ -246,6 +246,7 @@ AppModel &SupervisorFixture::model()
         QFile::setPermissions(root() + QStringLiteral("/user-runtime"),
                               QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         m_model->recentPath = recentPath();
+        m_model->vocabularyPath = vocabularyPath();
         // The machine's real pressure must not reach the tests' status lines.
         m_model->memorySource = [this] { return std::make_unique<FakeMemorySource>(startingMemoryLevel, &memory); };
         QObject::connect(m_model.get(), &AppModel::statusChanged, m_model.get(),

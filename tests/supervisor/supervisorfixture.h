@@ -29,6 +29,8 @@ public:
     QString work() const { return root() + QStringLiteral("/work"); }
     /// Where this installation's Scrivel keeps the last dictations.
     QString recentPath() const { return root() + QStringLiteral("/user-runtime/tarnik/recent"); }
+    /// This installation's vocabulary file (the user's own is never read).
+    QString vocabularyPath() const { return root() + QStringLiteral("/user-config/Tarnik/vocabulary.txt"); }
 
     /// Sets a variable of the test process (and so of Tarnik's engines) until the end
     /// of the test, when it gets its earlier value back (or is unset).

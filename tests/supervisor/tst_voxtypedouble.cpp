@@ -59,17 +59,19 @@ class TestVoxtypeDouble final : public QObject {
 
     QString path(const QString &name) const { return m_dir.path() + QLatin1Char('/') + name; }
 
-    void writeConfig(const QString &command, int timeoutMs, bool trim, bool fallback)
+    // `whisper` goes into the [whisper] table, `tail` (more tables) at the end.
+    void writeConfig(const QString &command, int timeoutMs, bool trim, bool fallback,
+                     const QString &whisper = QString(), const QString &tail = QString())
     {
         QFile file(path(QStringLiteral("config.toml")));
         QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         QString escaped = command;
         escaped.replace(QLatin1String("\\"), QLatin1String("\\\\")).replace(QLatin1String("\""), QLatin1String("\\\""));
-        file.write(QStringLiteral("state_file = \"auto\"\n[whisper]\nmodel = \"%1\"\n[output.post_process]\n"
-                                  "command = \"%2\"\ntimeout_ms = %3\ntrim = %4\nfallback_on_empty = %5\n")
+        file.write(QStringLiteral("state_file = \"auto\"\n[whisper]\nmodel = \"%1\"\n%6\n[output.post_process]\n"
+                                  "command = \"%2\"\ntimeout_ms = %3\ntrim = %4\nfallback_on_empty = %5\n%7\n")
                        .arg(path(QStringLiteral("whisper.bin")), escaped)
                        .arg(timeoutMs)
-                       .arg(trim ? "true" : "false", fallback ? "true" : "false")
+                       .arg(trim ? "true" : "false", fallback ? "true" : "false", whisper, tail)
                        .toUtf8());
     }
 
@@ -194,7 +196,8 @@ private slots:
         QVERIFY(state() == QLatin1String("transcribing") || state() == QLatin1String("outputting")
                 || state() == QLatin1String("idle"));
         QVERIFY(waitForState(QStringLiteral("idle")));
-        QCOMPARE(readAll(path(QStringLiteral("typed"))), typed + '\x1e');
+        // An empty text types nothing at all.
+        QCOMPARE(readAll(path(QStringLiteral("typed"))), typed.isEmpty() ? QByteArray() : typed + '\x1e');
         QVERIFY(!QFile::exists(path(QStringLiteral("queue/001"))));  // taken from the queue
         end(daemon);
     }
@@ -275,6 +278,64 @@ private slots:
         end(daemon);
     }
 
+    // The corrections of [text.replacements] as the engine applies them: whole words,
+    // any case, "$$" for "$", before the post-process command (which here echoes what
+    // it receives), over the whole set twice. The daemon logs the hint it read.
+    void vocabulary_data()
+    {
+        QTest::addColumn<QString>("prompt");        // [whisper] initial_prompt, empty for none
+        QTest::addColumn<QString>("replacements");  // the [text.replacements] table's lines
+        QTest::addColumn<QString>("heard");
+        QTest::addColumn<QString>("typed");
+        const QString kube = QStringLiteral("\"cooper netties\" = \"Kubernetes\"\n\"cube netties\" = \"Kubernetes\"");
+        QTest::newRow("heard form") << "Kubernetes, Jen Alvarez" << kube << "ask jen alvarez about cooper netties"
+                                    << "ask jen alvarez about Kubernetes";
+        QTest::newRow("any case") << "" << kube << "Cooper NETTIES and cube Netties" << "Kubernetes and Kubernetes";
+        QTest::newRow("next to punctuation") << "" << kube << "(cooper netties), cooper netties." << "(Kubernetes), Kubernetes.";
+        QTest::newRow("whole words only") << "" << "\"net\" = \"NET\"" << "netties net subnet net-work net"
+                                          << "netties NET subnet NET-work NET";
+        QTest::newRow("word characters beyond ascii") << "" << "\"na\" = \"NA\"" << "na naïve über_na na"
+                                                      << "NA naïve über_na NA";
+        QTest::newRow("dollar") << "" << "\"us dollars\" = \"US$$\"" << "paid in us dollars" << "paid in US$";
+        QTest::newRow("key with quote and backslash") << "" << "\"o\\\"brien\" = \"O'Brien \\\\ Co\""
+                                                      << "ask o\"brien" << "ask O'Brien \\ Co";
+        QTest::newRow("unknown keys ignored") << "" << "\"cube cuddle\" = \"kubectl\"\n[text.unknown]\nx = 1"
+                                              << "run cube cuddle" << "run kubectl";
+        QTest::newRow("no table") << "Kubernetes" << "" << "cooper netties" << "cooper netties";
+        // Why a spelling may not hold its own heard form: the second pass grows it.
+        QTest::newRow("runs twice") << "" << "\"jen\" = \"Jen Alvarez\"" << "ask jen" << "ask Jen Alvarez Alvarez";
+        QTest::newRow("hint written back") << "Kubernetes, Jen Alvarez" << "" << "{initial_prompt}"
+                                           << "Kubernetes, Jen Alvarez";
+    }
+    void vocabulary()
+    {
+        QFETCH(QString, prompt);
+        QFETCH(QString, replacements);
+        QFETCH(QString, heard);
+        QFETCH(QString, typed);
+        QString escapedPrompt = prompt;
+        escapedPrompt.replace(QLatin1String("\""), QLatin1String("\\\""));
+        writeConfig(QStringLiteral("exec cat"), 10000, true, false,
+                    prompt.isEmpty() ? QString() : QStringLiteral("initial_prompt = \"%1\"").arg(escapedPrompt),
+                    replacements.isEmpty() ? QString() : QStringLiteral("[text.replacements]\n") + replacements);
+        queueTranscript(heard);
+        QProcessEnvironment environment = this->environment();
+        environment.insert(QStringLiteral("VOXTYPE_DOUBLE_LOG"), path(QStringLiteral("log")));
+        QProcess daemon;
+        startDaemon(daemon, environment);
+        dictateOnce();
+        QCOMPARE(QString::fromUtf8(readAll(path(QStringLiteral("typed")))), typed + QChar(0x1e));
+
+        const QList<QJsonObject> read = logEvents(path(QStringLiteral("log")), QStringLiteral("vocabulary"));
+        QCOMPARE(read.size(), 1);
+        QCOMPARE(read.first().value(QStringLiteral("initialPrompt")).toString(), prompt);
+        const QList<QJsonObject> runs = logEvents(path(QStringLiteral("log")), QStringLiteral("typed"));
+        QCOMPARE(runs.size(), 1);
+        // The post-process command received the corrected text.
+        QCOMPARE(runs.first().value(QStringLiteral("transcript")).toString(), typed);
+        end(daemon);
+    }
+
     void silenceTypesNothing()
     {
         writeConfig(QStringLiteral("exec cat"), 10000, true, true);
@@ -302,6 +363,15 @@ private slots:
         QTest::newRow("unparsable configuration") << QStringList{"daemon"} << QByteArray("engine = [\n") << 1
                                                   << QByteArray("cannot parse");
         QTest::newRow("unknown command") << QStringList{"record", "pause"} << good << 2 << QByteArray("usage");
+        QTest::newRow("a correction twice") << QStringList{"daemon"}
+                                            << QByteArray("[text.replacements]\n\"a b\" = \"A\"\n\"a b\" = \"B\"\n")
+                                            << 1 << QByteArray("cannot parse");
+        QTest::newRow("a correction that is no text") << QStringList{"daemon"}
+                                                      << QByteArray("[text.replacements]\n\"a b\" = 1\n") << 1
+                                                      << QByteArray("is not a string");
+        QTest::newRow("a speech hint that is no text") << QStringList{"daemon"}
+                                                       << QByteArray("[whisper]\ninitial_prompt = [\"a\"]\n") << 1
+                                                       << QByteArray("is not a string");
     }
     void commandLines()
     {

@@ -163,7 +163,11 @@ void Daemon::transcribe(int dictation)
 {
     if (dictation != m_dictation)
         return;  // cancelled
-    const QString transcript = nextTranscript();
+    QString heard = nextTranscript();
+    // Whisper writes its prompt back when it hears nothing it can use.
+    heard.replace(QStringLiteral("{initial_prompt}"), m_config.initialPrompt);
+    // The corrections come before the post-process command: it receives the corrected text.
+    const QString transcript = m_config.corrected(heard);
     if (transcript.trimmed().isEmpty()) {
         // No speech: nothing to clean up or type.
         DoubleLog::write({{QStringLiteral("event"), QStringLiteral("silence")}});
@@ -173,11 +177,12 @@ void Daemon::transcribe(int dictation)
     m_stage = QStringLiteral("post-process");
     auto *run = new PostProcess(m_config, transcript, this);
     connect(run, &PostProcess::done, this,
-            [this, run, transcript, dictation](const QString &text, const QString &outcome) {
+            [this, run, heard, transcript, dictation](const QString &text, const QString &outcome) {
                 run->deleteLater();
                 if (dictation != m_dictation)
                     return;  // cancelled while the command ran
                 DoubleLog::write({{QStringLiteral("event"), QStringLiteral("typed")},
+                                  {QStringLiteral("heard"), heard},
                                   {QStringLiteral("transcript"), transcript},
                                   {QStringLiteral("text"), text},
                                   {QStringLiteral("outcome"), outcome}});
@@ -195,7 +200,9 @@ void Daemon::output(const QString &text, int dictation)
 {
     if (dictation != m_dictation)
         return;  // cancelled before the keys went out
-    type(text);
+    // An empty text (the command printed nothing and there is no fallback) types nothing.
+    if (!text.isEmpty())
+        type(text);
     setState(QStringLiteral("idle"));
 }
 

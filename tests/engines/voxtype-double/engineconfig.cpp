@@ -1,6 +1,7 @@
 #include "engineconfig.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <toml++/toml.h>
 
 std::optional<EngineConfig> EngineConfig::load(const QString &path, const QString &runtimeDirectory, QString &error)
@@ -29,10 +30,60 @@ std::optional<EngineConfig> EngineConfig::load(const QString &path, const QStrin
         }
     }
     config.model = QString::fromStdString(table["whisper"]["model"].value_or(std::string()));
+    if (const toml::node *prompt = table["whisper"]["initial_prompt"].node()) {
+        if (!prompt->is_string()) {
+            error = QStringLiteral("[whisper] initial_prompt is not a string");
+            return std::nullopt;
+        }
+        config.initialPrompt = QString::fromStdString(prompt->value_or(std::string()));
+    }
+    if (const toml::node *node = table["text"]["replacements"].node()) {
+        const toml::table *replacements = node->as_table();
+        if (!replacements) {
+            error = QStringLiteral("[text] replacements is not a table");
+            return std::nullopt;
+        }
+        for (const auto &[key, value] : *replacements) {
+            if (!value.is_string()) {
+                error = QStringLiteral("[text.replacements] %1 is not a string")
+                            .arg(QString::fromStdString(std::string(key.str())));
+                return std::nullopt;
+            }
+            config.replacements.append({QString::fromStdString(std::string(key.str())),
+                                        QString::fromStdString(value.value_or(std::string()))});
+        }
+    }
     const auto post = table["output"]["post_process"];
     config.command = QString::fromStdString(post["command"].value_or(std::string()));
     config.timeoutMs = static_cast<int>(post["timeout_ms"].value_or(int64_t{30000}));
     config.trim = post["trim"].value_or(true);
     config.fallbackOnEmpty = post["fallback_on_empty"].value_or(true);
     return config;
+}
+
+QString EngineConfig::corrected(const QString &transcript) const
+{
+    QString text = transcript;
+    for (int pass = 0; pass < 2; ++pass) {
+        for (const auto &[heard, value] : replacements) {
+            const QRegularExpression word(QStringLiteral("\\b") + QRegularExpression::escape(heard)
+                                              + QStringLiteral("\\b"),
+                                          QRegularExpression::CaseInsensitiveOption
+                                              | QRegularExpression::UseUnicodePropertiesOption);
+            QString literal = value;
+            literal.replace(QStringLiteral("$$"), QStringLiteral("$"));
+            // Replaced piece by piece, so nothing in the value is read as a reference.
+            QString result;
+            qsizetype from = 0;
+            for (QRegularExpressionMatchIterator it = word.globalMatch(text); it.hasNext();) {
+                const QRegularExpressionMatch match = it.next();
+                result += QStringView(text).mid(from, match.capturedStart() - from);
+                result += literal;
+                from = match.capturedEnd();
+            }
+            result += QStringView(text).mid(from);
+            text = result;
+        }
+    }
+    return text;
 }

@@ -9,10 +9,12 @@
 //   VOXTYPE_DOUBLE_IGNORE_TERM         ignore SIGTERM (only SIGKILL ends it)
 //   VOXTYPE_DOUBLE_TRANSCRIBE_SECONDS  time spent "transcribing" (default 0.1)
 //   VOXTYPE_DOUBLE_OUTPUT_SECONDS      time spent "outputting" before the text is typed (default 0)
-//   VOXTYPE_DOUBLE_TRANSCRIPTS         directory of transcripts, one file per recording, name order
+//   VOXTYPE_DOUBLE_TRANSCRIPTS         directory of transcripts, one file per recording, name order;
+//                                      "{initial_prompt}" in one stands for the speech hint written back
 //   VOXTYPE_DOUBLE_TYPED               file the typed texts are appended to, each followed by 0x1E
 //   VOXTYPE_DOUBLE_XTEST               also type each text into the focused window of DISPLAY with XTEST
-//   VOXTYPE_DOUBLE_LOG                 file of JSON lines: arguments and environment of every run, events
+//   VOXTYPE_DOUBLE_LOG                 file of JSON lines: arguments and environment of every run, the
+//                                      speech hint and corrections each daemon read, events
 
 #include "daemon.h"
 #include "doublelog.h"
@@ -111,6 +113,13 @@ int main(int argc, char *argv[])
     }
     if (record)
         return runRecord(runtime, arguments[3]);
+
+    QJsonObject replacements;
+    for (const auto &[heard, value] : config->replacements)
+        replacements.insert(heard, value);
+    DoubleLog::write({{QStringLiteral("event"), QStringLiteral("vocabulary")},
+                      {QStringLiteral("initialPrompt"), config->initialPrompt},
+                      {QStringLiteral("replacements"), replacements}});
 
     const bool ignoreTerm = !qEnvironmentVariable("VOXTYPE_DOUBLE_IGNORE_TERM").isEmpty()
                             && qEnvironmentVariable("VOXTYPE_DOUBLE_IGNORE_TERM") != QLatin1String("0");
