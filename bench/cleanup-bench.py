@@ -128,7 +128,7 @@ def tokens(server, text):
 
 def clean(server, template, transcript, answer_ids):
     body = dict(template)
-    body["prompt"] = template["prompt"].replace("{{TRANSCRIPT}}", transcript + "\n")
+    body["prompt"] = template["prompt"].replace("{{TRANSCRIPT}}", transcript + "\n").replace("{{VOCABULARY}}", "")
     body["n_predict"] = len(answer_ids) + 8
     body["grammar"] = "root ::= " + " ".join(f"<[{t}]>" for t in answer_ids)
     start = time.monotonic()
@@ -146,7 +146,7 @@ def clean(server, template, transcript, answer_ids):
 
 def warm_up(server, template):
     body = dict(template)
-    body["prompt"] = template["prompt"].replace("{{TRANSCRIPT}}", "ok\n")
+    body["prompt"] = template["prompt"].replace("{{TRANSCRIPT}}", "ok\n").replace("{{VOCABULARY}}", "")
     body["n_predict"] = 1
     call(server.port, "POST", "/completion", body)
 

@@ -6,6 +6,8 @@
 #include "changednumberguard.h"
 #include "cleanuprequest.h"
 #include "completionclient.h"
+#include "hintecho.h"
+#include "listedwords.h"
 #include "novelwordguard.h"
 #include "posixfiles.h"
 #include "recentrecord.h"
@@ -13,6 +15,9 @@
 #include "scrivelcommandline.h"
 #include "tidying.h"
 #include "unsaidnumberguard.h"
+
+#include "vocabulary/enginevocabulary.h"
+#include "vocabulary/vocabularylist.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -66,6 +71,26 @@ void waitForEngineToDrop(const QByteArray &runtime)
     }
 }
 
+// The user's list, from the file tarnik names in "TARNIK_VOCABULARY": the entries
+// the engine takes too, and the spellings of its speech hint. No variable, an
+// empty one, or a file that cannot be read: no list.
+struct Vocabulary {
+    QList<VocabularyEntry> entries;
+    QStringList hintSpellings;
+};
+
+Vocabulary vocabulary()
+{
+    const QString path = qEnvironmentVariable("TARNIK_VOCABULARY");
+    if (path.isEmpty())
+        return {};
+    const std::optional<QString> text = VocabularyList::read(path);
+    if (!text)
+        return {};
+    const EngineVocabulary::Built built = EngineVocabulary::build(VocabularyList::parse(*text).entries);
+    return {built.accepted, EngineVocabulary::hintSpellings(built)};
+}
+
 // Qt's own diagnostics would add lines to standard error, which carries at most
 // one line of Scrivel's per run.
 void dropMessage(QtMsgType, const QMessageLogContext &, const QString &) {}
@@ -112,16 +137,24 @@ int main(int argc, char *argv[])
         return 0;
     }
 
+    // Whisper writes its speech hint back when it hears nothing: there is nothing to type.
+    const Vocabulary listed = vocabulary();
+    if (HintEcho::isEcho(text, listed.hintSpellings))
+        return 0;
+
     if (!runtime.isEmpty() && entryExists(runtime + "/cleanup-paused")) {
         writeAll(STDOUT_FILENO, textBytes);
         keep(text);
         return 0;
     }
 
+    const ListedWords listedWords(listed.entries);
+    const ListedWords::Transcript transcript = listedWords.read(text);
     std::optional<QByteArray> body;
     if (qEnvironmentVariableIsSet("TARNIK_PROMPT")) {
         if (const std::optional<QByteArray> templateFile = readFile(qgetenv("TARNIK_PROMPT")))
-            body = CleanupRequest::requestBody(*templateFile, text);
+            body = CleanupRequest::requestBody(*templateFile, text,
+                                               CleanupRequest::vocabularyText(listedWords.concerning(transcript)));
     }
     if (!body) {
         say(QStringLiteral("Scrivel: no cleanup request template; typing the raw transcript"));
@@ -180,11 +213,23 @@ int main(int argc, char *argv[])
         say(QStringLiteral("Scrivel: no answer within ") + budgetText
             + QStringLiteral(" s; typing the raw transcript"));
 
-    const NovelWords novel = NovelWordGuard::novelWords(result, text);
+    // A listed word the speaker said (in its own or other words) is no new word; one
+    // the speaker did not say refuses the answer however few new words it has.
+    const ListedWords::Check listedCheck = listedWords.check(result, transcript);
+    QList<std::pair<qsizetype, qsizetype>> saidListed;
+    for (const ListedWords::Occurrence &occurrence : listedCheck.licensed)
+        saidListed.append({occurrence.start, occurrence.end});
+    const NovelWords novel = NovelWordGuard::novelWords(result, text, saidListed);
     const ChangedNumberGuard::Said said = ChangedNumberGuard::said(text);
     const QStringList unsaid = UnsaidNumberGuard::unsaidNumbers(result, text, said.digitRuns);
     const QStringList changed = ChangedNumberGuard::changedNumbers(result, said);
-    if (NovelWordGuard::refuses(novel)) {
+    const qsizetype added = listedCheck.unlicensed.size();
+    if (added > 0) {
+        say(QStringLiteral("Scrivel: output added ") + QString::number(added)
+            + (added == 1 ? QStringLiteral(" listed word") : QStringLiteral(" listed words"))
+            + QStringLiteral(" the speaker did not say; typing the raw transcript"));
+        result = text;
+    } else if (NovelWordGuard::refuses(novel)) {
         say(QStringLiteral("Scrivel: output had ") + QString::number(novel.novel) + QStringLiteral(" of ")
             + QString::number(novel.total) + QStringLiteral(" words not in the input; typing the raw transcript"));
         result = text;
@@ -197,6 +242,9 @@ int main(int argc, char *argv[])
             + (changed.size() == 1 ? QStringLiteral(" number") : QStringLiteral(" numbers"))
             + QStringLiteral(" the speaker said; typing the raw transcript"));
         result = text;
+    } else if (answer && !answer->isEmpty()) {
+        // The cleanup stands: the listed words in it are written as the list spells them.
+        result = listedWords.withListedSpellings(result, listedCheck.licensed);
     }
 
     writeAll(STDOUT_FILENO, result.toUtf8());

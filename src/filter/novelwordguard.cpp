@@ -37,7 +37,7 @@ bool onlyDigits(const QByteArray &word)
 
 namespace NovelWordGuard {
 
-NovelWords novelWords(const QString &in, const QString &from)
+NovelWords novelWords(const QString &in, const QString &from, const QList<std::pair<qsizetype, qsizetype>> &exempt)
 {
     QByteArray haystack(from.size(), Qt::Uninitialized);
     char *end = haystack.data();
@@ -57,13 +57,17 @@ NovelWords novelWords(const QString &in, const QString &from)
     QList<QByteArray> candidates;
     QList<qint64> uses;
     qsizetype start = 0;
+    auto range = exempt.cbegin();
     for (qsizetype i = 0; i <= answer.size(); ++i) {
         if (i < answer.size() && answer.at(i) != 0)
             continue;
         if (i > start) {
             const QByteArray word = QByteArray::fromRawData(answer.constData() + start, i - start);
             ++count.total;
-            if (!onlyDigits(word)) {
+            while (range != exempt.cend() && range->second <= start)
+                ++range;
+            const bool exempted = range != exempt.cend() && range->first <= start;
+            if (!exempted && !onlyDigits(word)) {
                 auto found = index.constFind(word);
                 if (found == index.cend()) {
                     candidates.append(QByteArray(word.constData(), word.size()));

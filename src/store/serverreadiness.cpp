@@ -133,6 +133,7 @@ QCoro::Task<bool> ModelStore::warmUp()
 
     QString prompt = body.value(QLatin1String("prompt")).toString();
     prompt.replace(QLatin1String("{{TRANSCRIPT}}"), QLatin1String("ok\n"));
+    prompt.replace(QLatin1String("{{VOCABULARY}}"), QString()); // no listed words concern "ok"
     body.insert(QLatin1String("prompt"), prompt);
     body.insert(QLatin1String("n_predict"), 1);
 
@@ -158,6 +159,7 @@ QCoro::Task<std::optional<CleanupSpeed>> ModelStore::measureSpeed()
         co_return std::nullopt;
     QString prompt = body.value(QLatin1String("prompt")).toString();
     prompt.replace(QLatin1String("{{TRANSCRIPT}}"), sampleDictation + QLatin1Char('\n'));
+    prompt.replace(QLatin1String("{{VOCABULARY}}"), QString());
     body.insert(QLatin1String("prompt"), prompt);
     body.insert(QLatin1String("n_predict"), sampleTokens);
 

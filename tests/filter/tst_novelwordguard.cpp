@@ -12,6 +12,8 @@ class TestNovelWordGuard final : public QObject {
 private slots:
     void novelWords_data();
     void novelWords();
+    void exempt_data();
+    void exempt();
     void againstItself_data();
     void againstItself();
     void refuses_data();
@@ -59,6 +61,40 @@ void TestNovelWordGuard::novelWords()
     QFETCH(qint64, total);
 
     const NovelWords count = NovelWordGuard::novelWords(answer, transcript);
+    QCOMPARE(count.novel, novel);
+    QCOMPARE(count.total, total);
+}
+
+using Ranges = QList<std::pair<qsizetype, qsizetype>>;
+
+void TestNovelWordGuard::exempt_data()
+{
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<QString>("transcript");
+    QTest::addColumn<Ranges>("exempt");
+    QTest::addColumn<qint64>("novel");
+    QTest::addColumn<qint64>("total");
+
+    const QString answer = QStringLiteral("Ask Jen about Kubernetes on the kubectl cluster.");
+    const QString transcript = QStringLiteral("ask jen about cooper netties on the cube cuddle cluster");
+    QTest::newRow("none") << answer << transcript << Ranges() << 2LL << 8LL;
+    QTest::newRow("both listed words") << answer << transcript << Ranges{{14, 24}, {32, 39}} << 0LL << 8LL;
+    QTest::newRow("one of them") << answer << transcript << Ranges{{14, 24}} << 1LL << 8LL;
+    QTest::newRow("a possessive's s is judged as ever") << QStringLiteral("Zed's") << "it's" << Ranges{{0, 3}} << 0LL
+                                                       << 2LL;
+    QTest::newRow("accented word: all its pieces") << QStringLiteral("Zoëy x") << "" << Ranges{{0, 4}} << 1LL << 3LL;
+    QTest::newRow("a range between words exempts nothing") << "alpha beta" << "" << Ranges{{5, 6}} << 2LL << 2LL;
+}
+
+void TestNovelWordGuard::exempt()
+{
+    QFETCH(QString, answer);
+    QFETCH(QString, transcript);
+    QFETCH(Ranges, exempt);
+    QFETCH(qint64, novel);
+    QFETCH(qint64, total);
+
+    const NovelWords count = NovelWordGuard::novelWords(answer, transcript, exempt);
     QCOMPARE(count.novel, novel);
     QCOMPARE(count.total, total);
 }

@@ -206,7 +206,8 @@ void TestServerReadiness::warmUp()
     QFETCH(bool, answered);
     StoreFixture fixture;
     const QJsonObject original{
-        {"prompt", "<|im_start|>user\n{{TRANSCRIPT}}<|im_end|>\nagain: {{TRANSCRIPT}}"},
+        {"prompt", "<|im_start|>system\nTidy.{{VOCABULARY}}<|im_end|>\n<|im_start|>user\n{{TRANSCRIPT}}<|im_end|>\nagain: "
+                   "{{TRANSCRIPT}}"},
         {"n_predict", 256},
         {"temperature", 0},
         {"stop", QJsonArray{"<|im_end|>"}},
@@ -224,7 +225,8 @@ void TestServerReadiness::warmUp()
     QCOMPARE(requests.last().value("method"), QJsonValue("POST"));
     QCOMPARE(requests.last().value("path"), QJsonValue("/completion"));
     QJsonObject expected = original;
-    expected.insert("prompt", "<|im_start|>user\nok\n<|im_end|>\nagain: ok\n");
+    // The listed words' slot is left empty: no listed word concerns "ok".
+    expected.insert("prompt", "<|im_start|>system\nTidy.<|im_end|>\n<|im_start|>user\nok\n<|im_end|>\nagain: ok\n");
     expected.insert("n_predict", 1);
     QCOMPARE(QJsonDocument::fromJson(requests.last().value("body").toString().toUtf8()).object(), expected);
 }
@@ -296,7 +298,8 @@ void TestServerReadiness::measureSpeed()
     QFETCH(int, status);
     QFETCH(std::optional<CleanupSpeed>, speed);
     StoreFixture fixture;
-    writeTemplate(fixture, R"({"prompt":"<|im_start|>user\n{{TRANSCRIPT}}<|im_end|>\n","n_predict":256,"cache_prompt":true})");
+    writeTemplate(fixture,
+                  R"({"prompt":"{{VOCABULARY}}<|im_start|>user\n{{TRANSCRIPT}}<|im_end|>\n","n_predict":256,"cache_prompt":true})");
     ServerDouble server(fixture.port());
     server.setControl({{"timings", timings}, {"status", status}});
     server.start();

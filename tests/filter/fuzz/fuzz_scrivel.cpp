@@ -10,13 +10,18 @@
 #include "answerbudget.h"
 #include "changednumberguard.h"
 #include "cleanuprequest.h"
+#include "hintecho.h"
+#include "listedwords.h"
 #include "novelwordguard.h"
 #include "tidying.h"
 #include "unsaidnumberguard.h"
 
+#include "vocabulary/vocabularylist.h"
+
 #include <QRegularExpression>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -82,8 +87,40 @@ NovelWords referenceNovelWords(const QString &in, const QString &from)
     return count;
 }
 
+// A list with every kind of entry: sound-alikes, heard forms, phrases that share a
+// word, symbols, digits, apostrophes, accents and a common word.
+const ListedWords &listed()
+{
+    static const ListedWords words(VocabularyList::parse(QStringLiteral(
+                                                              "Kubernetes\nkubectl\ncooper netties -> Kubernetes\n"
+                                                              "Jen Alvarez\nJen\nAlvarez Jen\nC#\nWeb3\nO'Brien\n"
+                                                              "Zoë\nGo\nnode js -> Node.js\n"))
+                                       .entries);
+    return words;
+}
+
+void checkListedWords(const QString &answer, const QString &transcript)
+{
+    const ListedWords::Check check = listed().check(answer, transcript);
+    QList<ListedWords::Occurrence> all = check.licensed + check.unlicensed;
+    std::sort(all.begin(), all.end(), [](const auto &a, const auto &b) { return a.start < b.start; });
+    qsizetype after = 0;
+    for (const ListedWords::Occurrence &occurrence : all) {
+        expect(occurrence.start >= after && occurrence.start < occurrence.end && occurrence.end <= answer.size());
+        after = occurrence.end;
+    }
+    QList<std::pair<qsizetype, qsizetype>> exempt;
+    for (const ListedWords::Occurrence &occurrence : check.licensed)
+        exempt.append({occurrence.start, occurrence.end});
+    expect(NovelWordGuard::novelWords(answer, transcript, exempt).novel
+           <= NovelWordGuard::novelWords(answer, transcript).novel);
+    const QString kept = listed().withListedSpellings(answer, check.licensed);
+    expect(kept.size() >= 0);
+}
+
 void checkGuards(const QString &answer, const QString &transcript)
 {
+    checkListedWords(answer, transcript);
     const NovelWords novel = NovelWordGuard::novelWords(answer, transcript);
     const ChangedNumberGuard::Said said = ChangedNumberGuard::said(transcript);
     const QStringList unsaid = UnsaidNumberGuard::unsaidNumbers(answer, transcript, said.digitRuns);
@@ -130,6 +167,10 @@ void transcriptAndAnswer(QByteArrayView data)
     expect(NovelWordGuard::novelWords(text, text).novel == 0);
     expect(UnsaidNumberGuard::unsaidNumbers(text, text).isEmpty());
     expect(ChangedNumberGuard::changedNumbers(text, text).isEmpty());
+    expect(listed().check(text, text).unlicensed.isEmpty());
+    (void)HintEcho::isEcho(text, {QStringLiteral("Kubernetes"), QStringLiteral("Jen Alvarez"), QStringLiteral("kubectl")});
+    const QString slot = CleanupRequest::vocabularyText(listed().concerning(text));
+    (void)CleanupRequest::requestBody(R"({"prompt":"{{VOCABULARY}}{{TRANSCRIPT}}"})", text, slot);
     checkGuards(QString::fromUtf8(answerBytes).trimmed(), text);
 }
 
