@@ -98,30 +98,34 @@ std::optional<QString> VocabularyFile::replace(int line, const QString &newLine)
     const std::optional<VocabularyEntry> entry = VocabularyList::parseLine(newLine, &problem);
     if (!entry)
         return problem;
-    QString error;
-    const std::optional<QString> current = VocabularyList::read(m_path, &error);
-    if (!current)
-        return error;
-    // The line number refers to the text the window shows; a hand edit it has not
-    // seen yet may have moved the lines.
-    if (*current != m_text) {
-        reload();
-        return kChangedMeanwhile;
-    }
-    return store(VocabularyList::withLineReplaced(*current, line, VocabularyList::lineFor(*entry)));
+    QString current;
+    if (const std::optional<QString> refusal = readAsShown(current))
+        return refusal;
+    return store(VocabularyList::withLineReplaced(current, line, VocabularyList::lineFor(*entry)));
 }
 
 std::optional<QString> VocabularyFile::remove(int line)
 {
+    QString current;
+    if (const std::optional<QString> refusal = readAsShown(current))
+        return refusal;
+    return store(VocabularyList::withLineRemoved(current, line));
+}
+
+std::optional<QString> VocabularyFile::readAsShown(QString &current)
+{
     QString error;
-    const std::optional<QString> current = VocabularyList::read(m_path, &error);
-    if (!current)
+    const std::optional<QString> text = VocabularyList::read(m_path, &error);
+    if (!text)
         return error;
-    if (*current != m_text) {
+    // Line numbers refer to the text the window shows; a hand edit it has not seen
+    // yet may have moved the lines.
+    if (*text != m_text) {
         reload();
         return kChangedMeanwhile;
     }
-    return store(VocabularyList::withLineRemoved(*current, line));
+    current = *text;
+    return std::nullopt;
 }
 
 std::optional<QString> VocabularyFile::ensureExists()

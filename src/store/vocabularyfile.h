@@ -54,6 +54,9 @@ signals:
 
 private:
     std::optional<QString> store(const QString &text);
+    /// Reads the file into `current` when it still holds what was shown; otherwise
+    /// reloads and returns the sentence that refuses the edit.
+    std::optional<QString> readAsShown(QString &current);
     void watch();
 
     QString m_path;

@@ -432,10 +432,7 @@ void AppModel::stop()
     endFollowing();
 
     m_meter.stop();
-    if (m_overlay.meterVisible()) {
-        m_overlay.setMeterVisible(false);
-        m_overlay.layout();
-    }
+    hideMeter();
 
     m_vocabularyRestartPending = false;
     endEngine();

@@ -321,6 +321,9 @@ private:
     void meterDisconnected();
     void hideMeter();
     void endFollowing();
+    /// The meter stopped, the overlay hidden and nothing following a dictation any
+    /// more: before an engine restart.
+    void endDictationDisplay();
     /// Runs "voxtype record COMMAND" without waiting for it; false (with the reason
     /// as the status) when it cannot be started.
     bool record(const QString &command);

@@ -234,6 +234,14 @@ void AppModel::hideMeter()
     m_overlay.layout();
 }
 
+void AppModel::endDictationDisplay()
+{
+    m_meter.stop();
+    hideMeter();
+    endFollowing();
+    m_overlay.orderOut();
+}
+
 void AppModel::endFollowing()
 {
     dropTimer(m_activeTimer);

@@ -152,13 +152,7 @@ void AppModel::beginSpeechRestart(std::chrono::milliseconds delay)
                          .arg(minutes(m_timing.restarts.window)));
 
     // Nothing follows the dead engine's state any more; the restart watches afresh.
-    m_meter.stop();
-    if (m_overlay.meterVisible()) {
-        m_overlay.setMeterVisible(false);
-        m_overlay.layout();
-    }
-    endFollowing();
-    m_overlay.orderOut();
+    endDictationDisplay();
     setStatus(lost ? kSpeechLost : kSpeechRestarting);
 
     const int generation = m_healGeneration;

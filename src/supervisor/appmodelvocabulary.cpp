@@ -90,13 +90,7 @@ QCoro::Task<> AppModel::restartForVocabulary()
     m_speechRestarting = true;
     m_vocabularyRestarting = true;
     const int generation = m_healGeneration;
-    m_meter.stop();
-    if (m_overlay.meterVisible()) {
-        m_overlay.setMeterVisible(false);
-        m_overlay.layout();
-    }
-    endFollowing();
-    m_overlay.orderOut();
+    endDictationDisplay();
     setStatus(speechRestartingText());
 
     // The old daemon must be gone first: both would hold the microphone and write

@@ -198,7 +198,7 @@ QString withLineAdded(const QString &text, const QString &newLine)
 QString defaultPath()
 {
     QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
-    // The base directory specification ignores a relative value.
+    // A relative value is to be ignored, as the XDG base directories say.
     if (config.isEmpty() || QDir::isRelativePath(config))
         config = QDir::homePath() + QStringLiteral("/.config");
     return config + QStringLiteral("/Tarnik/vocabulary.txt");
