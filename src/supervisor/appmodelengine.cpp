@@ -75,7 +75,13 @@ void AppModel::holdReleased()
 
 void AppModel::cancel()
 {
-    if (!m_ready || m_speechRestarting || !OverlayLine::dictating(readState()))
+    // The engine may rewrite its state file in place: read between the truncation
+    // and the write it is empty, and an Escape pressed just as the state changes
+    // (the keys of hold to talk coming up, say) would be lost. An empty read goes by
+    // what was last seen.
+    const QString state = readState();
+    const bool dictating = OverlayLine::dictating(state) || (state.isEmpty() && m_dictationActive);
+    if (!m_ready || m_speechRestarting || !dictating)
         return;
     m_holdStartPending = m_stopAfterStart = false;
     // The mark tells a Scrivel run of this dictation to give up and keep nothing; the

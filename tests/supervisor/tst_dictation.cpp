@@ -4,6 +4,7 @@
 // that must start nothing, and the health check while cleanup is paused.
 
 #include "supervisorfixture.h"
+#include "supervisor/runtimefiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -265,6 +266,9 @@ private slots:
         QTest::addColumn<QString>("stage");
         QTest::newRow("while recording") << "recording";
         QTest::newRow("while transcribing") << "transcribing";
+        // The engine rewrites its state file in place; a cancel read between the
+        // truncation and the write still counts.
+        QTest::newRow("while the state file is rewritten") << "rewritten";
         QTest::newRow("while Scrivel is cleaning up") << "cleaning";
         QTest::newRow("while Scrivel has answered") << "answered";
         QTest::newRow("while typing") << "outputting";
@@ -274,7 +278,8 @@ private slots:
         QFETCH(QString, stage);
         SupervisorFixture f;
         installScrivel(f);
-        f.setEnvironment("VOXTYPE_DOUBLE_TRANSCRIBE_SECONDS", stage == "transcribing" ? "3" : "0.1");
+        const bool transcribing = stage == "transcribing" || stage == "rewritten";
+        f.setEnvironment("VOXTYPE_DOUBLE_TRANSCRIBE_SECONDS", transcribing ? "3" : "0.1");
         f.setEnvironment("VOXTYPE_DOUBLE_OUTPUT_SECONDS", stage == "outputting" ? "3" : "0");
         queueTranscript(f, QStringLiteral("01"), QStringLiteral("hello world how are you"));
         queueTranscript(f, QStringLiteral("02"), QStringLiteral("the second one"));
@@ -301,8 +306,12 @@ private slots:
         QVERIFY(model.dictationActive());
         if (stage != "recording")
             model.toggle();
-        if (stage == "transcribing")
+        if (transcribing)
             QTRY_COMPARE_WITH_TIMEOUT(model.lastState(), QStringLiteral("transcribing"), 10000);
+        if (stage == "rewritten") {
+            QFile state(f.values.runtime + QLatin1Char('/') + QLatin1String(RuntimeFiles::stateFile));
+            QVERIFY(state.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        }
         if (stage == "cleaning")
             QTRY_COMPARE_WITH_TIMEOUT(lastShown(f.overlay), kCleaning, kDictationMs);
         if (stage == "answered")
