@@ -1,6 +1,8 @@
 #include "scrivelprocess.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
 
 ScrivelProcess::ScrivelProcess()
     : m_environment(QProcessEnvironment::systemEnvironment())
@@ -57,4 +59,19 @@ bool ScrivelProcess::run(const QByteArray &input, int timeoutMs)
 {
     start(input);
     return finish(timeoutMs);
+}
+
+ScrivelFolder::ScrivelFolder(const QByteArray &json)
+    : m_runtime(m_dir.filePath(QStringLiteral("run"))), m_template(m_dir.filePath(QStringLiteral("cleanup.json")))
+{
+    QFile file(m_template);
+    m_valid = m_dir.isValid() && QDir().mkpath(m_runtime) && file.open(QIODevice::WriteOnly)
+              && file.write(json) == json.size();
+}
+
+void ScrivelFolder::configure(ScrivelProcess &run, const QString &endpoint) const
+{
+    run.setEnvironment(QStringLiteral("TARNIK_LLAMA"), endpoint);
+    run.setEnvironment(QStringLiteral("TARNIK_PROMPT"), m_template);
+    run.setEnvironment(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime);
 }

@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QString>
+#include <QTemporaryDir>
 
 class ScrivelProcess final {
 public:
@@ -40,4 +41,22 @@ private:
     QProcess m_process;
     QProcessEnvironment m_environment;
     QElapsedTimer m_clock;
+};
+
+/// A temporary folder for runs against the completion-server double: a runtime
+/// directory "run" and a cleanup request template "cleanup.json" with `json` in it.
+class ScrivelFolder final {
+public:
+    explicit ScrivelFolder(const QByteArray &json);
+    bool valid() const { return m_valid; }
+    QString path() const { return m_dir.path(); }
+    const QString &runtime() const { return m_runtime; }
+    /// Points a run at the template, the runtime directory and the server at `endpoint`.
+    void configure(ScrivelProcess &run, const QString &endpoint) const;
+
+private:
+    QTemporaryDir m_dir;
+    QString m_runtime;
+    QString m_template;
+    bool m_valid = false;
 };

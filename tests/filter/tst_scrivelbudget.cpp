@@ -7,10 +7,8 @@
 #include "llamadouble.h"
 #include "scrivelprocess.h"
 
-#include <QDir>
 #include <QFile>
 #include <QJsonDocument>
-#include <QTemporaryDir>
 #include <QTest>
 
 class TestScrivelBudget final : public QObject {
@@ -57,24 +55,16 @@ void TestScrivelBudget::budget()
     QFETCH(QByteArray, out);
     QFETCH(QByteArray, err);
 
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    const QString runtime = dir.filePath(QStringLiteral("run"));
-    QVERIFY(QDir().mkpath(runtime));
-    const QString templatePath = dir.filePath(QStringLiteral("cleanup.json"));
-    QFile templateFile(templatePath);
-    QVERIFY(templateFile.open(QIODevice::WriteOnly));
-    templateFile.write(R"({"prompt":"<|im_start|>user\n{{TRANSCRIPT}}<|im_end|>\n","n_predict":512})");
-    templateFile.close();
+    const ScrivelFolder folder(R"({"prompt":"<|im_start|>user\n{{TRANSCRIPT}}<|im_end|>\n","n_predict":512})");
+    QVERIFY(folder.valid());
+    const QString runtime = folder.runtime();
 
-    LlamaDouble server(dir.path());
+    LlamaDouble server(folder.path());
     QVERIFY(server.start({{QStringLiteral("content"), QString::fromUtf8(answer)},
                           {QStringLiteral("tokenDelayMs"), tokenDelayMs}}));
 
     ScrivelProcess run;
-    run.setEnvironment(QStringLiteral("TARNIK_LLAMA"), server.endpoint());
-    run.setEnvironment(QStringLiteral("TARNIK_PROMPT"), templatePath);
-    run.setEnvironment(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    folder.configure(run, server.endpoint());
     if (!speed.isEmpty())
         run.setEnvironment(QStringLiteral("TARNIK_CLEANUP_SPEED"), speed);
     QVERIFY2(run.run(transcript, 40000), "scrivel was still waiting after 40 s");

@@ -7,9 +7,7 @@
 #include "scrivelprocess.h"
 
 #include <QDeadlineTimer>
-#include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 
@@ -36,23 +34,15 @@ void TestScrivelSlow::noAnswer()
     QFETCH(QString, behaviour);
     QFETCH(QByteArray, err);
 
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    const QString runtime = dir.filePath(QStringLiteral("run"));
-    QVERIFY(QDir().mkpath(runtime));
-    const QString templatePath = dir.filePath(QStringLiteral("cleanup.json"));
-    QFile templateFile(templatePath);
-    QVERIFY(templateFile.open(QIODevice::WriteOnly));
-    templateFile.write(R"({"prompt":"<|im_start|>user\n{{TRANSCRIPT}}<|im_end|>\n","n_predict":64})");
-    templateFile.close();
+    const ScrivelFolder folder(R"({"prompt":"<|im_start|>user\n{{TRANSCRIPT}}<|im_end|>\n","n_predict":64})");
+    QVERIFY(folder.valid());
+    const QString runtime = folder.runtime();
 
-    LlamaDouble server(dir.path());
+    LlamaDouble server(folder.path());
     QVERIFY(server.start({{QStringLiteral("content"), QStringLiteral("Never seen.")}, {behaviour, true}}));
 
     ScrivelProcess run;
-    run.setEnvironment(QStringLiteral("TARNIK_LLAMA"), server.endpoint());
-    run.setEnvironment(QStringLiteral("TARNIK_PROMPT"), templatePath);
-    run.setEnvironment(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    folder.configure(run, server.endpoint());
     run.setEnvironment(QStringLiteral("TARNIK_CLEANUP_SPEED"), QStringLiteral("0.1 0.1"));
     run.start("so the meeting is at noon\n");
 
