@@ -34,6 +34,7 @@
 
 class EngineLog;
 class LevelMeterPort;
+class ModelStore;
 class OverlayPort;
 class PermissionQueries;
 class ProcessHandle;
@@ -358,6 +359,12 @@ private:
     void beginServerRestart(std::chrono::milliseconds delay);
     QCoro::Task<> restartSpeech(int generation);
     QCoro::Task<> restartServer(int generation);
+    /// Starts the completion server, or adopts the one the pid file names, as a launch
+    /// does. Empty when it could not, with the reason in `failure`, or when it came up
+    /// after `wanted` stopped holding: that server is stopped again.
+    static QCoro::Task<std::optional<LlamaServer>> startWantedServer(ModelStore *models, QString binary,
+                                                                     std::shared_ptr<EngineLog> log,
+                                                                     std::function<bool()> wanted, QString &failure);
     /// Answers a press made while the speech engine restarts, in words.
     void answerWhileRestarting();
     /// The status once no restart is under way any more.

@@ -247,6 +247,24 @@ void AppModel::beginServerRestart(std::chrono::milliseconds delay)
     m_serverRestartTimer->start(delay);
 }
 
+QCoro::Task<std::optional<LlamaServer>> AppModel::startWantedServer(ModelStore *models, QString binary,
+                                                                    std::shared_ptr<EngineLog> log,
+                                                                    std::function<bool()> wanted, QString &failure)
+{
+    std::optional<LlamaServer> started;
+    try {
+        LlamaServer server = co_await models->startServer(std::move(binary), std::move(log));
+        started = server;
+    } catch (const std::exception &error) {
+        failure = describe(error);
+    }
+    if (started && !wanted()) {
+        models->stopServer(*started);
+        started.reset();
+    }
+    co_return started;
+}
+
 QCoro::Task<> AppModel::restartServer(int generation)
 {
     QPointer<AppModel> self(this);
@@ -256,19 +274,10 @@ QCoro::Task<> AppModel::restartServer(int generation)
         co_return;
 
     QString failure;
-    std::optional<LlamaServer> started;
-    try {
-        // Finds and adopts, or replaces, whatever the pid file names, as a launch does.
-        LlamaServer server = co_await models->startServer(m_values.engines.llamaServer.path, m_log);
-        started = server;
-    } catch (const std::exception &error) {
-        failure = describe(error);
-    }
-    if (!current()) {
-        if (started)
-            models->stopServer(*started);
+    const std::optional<LlamaServer> started =
+        co_await startWantedServer(models, m_values.engines.llamaServer.path, m_log, current, failure);
+    if (!current())
         co_return;
-    }
     if (!started) {
         if (m_log)
             m_log->write(failure + QLatin1Char('\n'));

@@ -163,26 +163,17 @@ QCoro::Task<> AppModel::resumeCleanup()
         co_return;
 
     QString failure;
-    std::optional<LlamaServer> started;
-    try {
-        LlamaServer server = co_await models->startServer(m_values.engines.llamaServer.path, m_log);
-        started = server;
-    } catch (const std::exception &error) {
-        failure = describe(error);
-    }
-    if (!self) {
-        if (started)
-            models->stopServer(*started);
+    const std::optional<LlamaServer> started = co_await startWantedServer(
+        models, m_values.engines.llamaServer.path, m_log, [&] { return self && m_ready && m_cleanupOff; }, failure);
+    if (!self)
+        co_return;
+    if (!started && failure.isEmpty()) {
+        // Dictation was stopped meanwhile: nobody wanted that server.
+        m_reloading = false;
         co_return;
     }
 
     if (started) {
-        if (!m_ready || !m_cleanupOff) {
-            // Dictation was stopped meanwhile: nobody wants this server.
-            models->stopServer(*started);
-            m_reloading = false;
-            co_return;
-        }
         m_server = started;
         bool warm = false;
         try {
@@ -206,8 +197,7 @@ QCoro::Task<> AppModel::resumeCleanup()
                 setStatus(kUnloadedText);
             } else {
                 m_cleanupOff = false;
-                RuntimeFiles::removeQuietly(m_values.runtime + QLatin1Char('/') +
-                                            QLatin1String(RuntimeFiles::cleanupPaused));
+                removePauseMarker();
                 setStatus(readyLine());
             }
             m_reloading = false;
