@@ -14,13 +14,13 @@
 // "tarnik --toggle" and "tarnik --cancel" as a desktop key would, and also counts the
 // shared-memory buffers tarnik holds; sway refuses root, so started as root it runs as
 // the account tarnik-wl on a copy of the built files, as the sway tests do
-// (soakaccount.h). Exit status 0 when every judged figure meets its goal, 1
+// (waylandaccount.h). Exit status 0 when every judged figure meets its goal, 1
 // otherwise, 2 for a wrong command line or a tarnik that never got ready, 77 when
 // this machine cannot run it (no display, a tool missing).
 
-#include "soakaccount.h"
 #include "soakcommon.h"
 #include "soakrun.h"
+#include "waylandaccount.h"
 
 #include <QCoreApplication>
 #include <cstring>
@@ -75,26 +75,28 @@ int soak(int argc, char **argv)
 int soakAsAccount(int argc, char **argv)
 {
     namespace fs = std::filesystem;
-    const passwd *found = waylandAccount();
+    const passwd *found = WaylandAccount::find();
     char stageTemplate[] = "/tmp/tarnik-soak-stage.XXXXXX";
     if (!found || !::mkdtemp(stageTemplate))
         return soak(argc, argv);  // says it is still root
     const passwd user = *found;
     const fs::path stage = stageTemplate;
     int status = 2;
-    if (stageFor(user, stage)) {
+    QString stageError;
+    if (WaylandAccount::stage(user, stage, {QStringLiteral(UINPUT_PRELOAD)}, &stageError)) {
         ::setenv("TARNIK_TEST_STAGE", stage.c_str(), 1);
         std::fflush(stdout);
         const pid_t child = ::fork();
         if (child == 0) {
-            becomeAccount(user);
+            // Still root when that fails: the run then says so.
+            WaylandAccount::become(user);
             ::_exit(soak(argc, argv));
         }
         int waitStatus = 0;
         if (child > 0 && ::waitpid(child, &waitStatus, 0) == child)
             status = WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : 1;
     } else {
-        say(QStringLiteral("soak: cannot stage the build for tarnik-wl"));
+        say(QStringLiteral("soak: ") + stageError);
     }
     std::error_code ignored;
     fs::remove_all(stage, ignored);

@@ -14,6 +14,7 @@
 #include "ownpulseserver.h"
 #include "stagedpath.h"
 #include "swaysession.h"
+#include "waylandaccount.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -22,8 +23,6 @@
 #include <QRegularExpression>
 #include <QTest>
 #include <filesystem>
-#include <grp.h>
-#include <pwd.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -264,74 +263,6 @@ private slots:
 
 namespace {
 
-constexpr char kAccount[] = "tarnik-wl";
-
-/// The unprivileged account, created when missing; null (with a message) on failure.
-const passwd *testAccount()
-{
-    if (!::getpwnam(kAccount)) {
-        QProcess useradd;
-        useradd.start(QStringLiteral("useradd"),
-                      {QStringLiteral("--system"), QStringLiteral("--user-group"), QStringLiteral("--no-create-home"),
-                       QStringLiteral("--home-dir"), QStringLiteral("/nonexistent"), QStringLiteral("--shell"),
-                       QStringLiteral("/usr/sbin/nologin"), QString::fromLatin1(kAccount)});
-        useradd.waitForFinished(30000);
-    }
-    const passwd *user = ::getpwnam(kAccount);
-    if (!user)
-        std::fprintf(stderr, "tst_sway: cannot create the account %s\n", kAccount);
-    return user;
-}
-
-/// Copies the built files the test reads into `stage` (under their own absolute paths)
-/// and gives the whole stage to the account, wherever the build itself sits.
-bool stageFor(const passwd &user, const std::filesystem::path &stage)
-{
-    namespace fs = std::filesystem;
-    std::error_code error;
-    QStringList paths = DesktopScene::builtPaths();
-    paths << QStringLiteral(POINTER_CLICK) << QStringLiteral(UINPUT_PRELOAD);
-    for (const QString &path : paths) {
-        const fs::path from = path.toStdString();
-        const fs::path to = stage / from.relative_path();
-        fs::create_directories(to.parent_path(), error);
-        fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::overwrite_existing, error);
-        if (error) {
-            std::fprintf(stderr, "tst_sway: cannot stage %s: %s\n", qPrintable(path), error.message().c_str());
-            return false;
-        }
-    }
-    fs::create_directories(stage / fs::path(TEST_OUTPUT_DIR).relative_path(), error);
-    if (::lchown(stage.c_str(), user.pw_uid, user.pw_gid) != 0)
-        return false;
-    for (const fs::directory_entry &entry : fs::recursive_directory_iterator(stage, error)) {
-        if (::lchown(entry.path().c_str(), user.pw_uid, user.pw_gid) != 0)
-            return false;
-    }
-    return !error;
-}
-
-/// Continues as the account in this (child) process. False (with a message) on failure.
-bool becomeAccount(const passwd &user)
-{
-    if (::setgroups(0, nullptr) != 0 || ::setgid(user.pw_gid) != 0 || ::setuid(user.pw_uid) != 0) {
-        std::fprintf(stderr, "tst_sway: cannot continue as %s\n", kAccount);
-        return false;
-    }
-    qputenv("USER", kAccount);
-    qputenv("LOGNAME", kAccount);
-    qputenv("HOME", "/tmp");
-    // The compositor and what it starts inherit the working folder, which may be in the
-    // unreachable build.
-    if (::chdir("/tmp") != 0)
-        return false;
-    // The shared test display and audio server belong to root; this test brings its own.
-    qunsetenv("DISPLAY");
-    qunsetenv("PULSE_SERVER");
-    qunsetenv("XDG_RUNTIME_DIR");
-    return true;
-}
-
 int runTests(int argc, char *argv[])
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -346,32 +277,36 @@ int runTests(int argc, char *argv[])
 int runAsAccount(int argc, char *argv[])
 {
     namespace fs = std::filesystem;
-    const passwd *found = testAccount();
+    const passwd *found = WaylandAccount::find();
     char stageTemplate[] = "/tmp/tarnik-sway-stage.XXXXXX";
     if (!found || !::mkdtemp(stageTemplate))
         return runTests(argc, argv); // initTestCase fails with the reason
     const passwd user = *found;
     const fs::path stage = stageTemplate;
     int status = 1;
-    if (stageFor(user, stage)) {
+    std::error_code error;
+    fs::create_directories(stage / fs::path(TEST_OUTPUT_DIR).relative_path(), error);
+    QString stageError;
+    if (WaylandAccount::stage(user, stage, {QStringLiteral(POINTER_CLICK), QStringLiteral(UINPUT_PRELOAD)},
+                              &stageError)) {
         ::setenv("TARNIK_TEST_STAGE", stage.c_str(), 1);
         const pid_t child = ::fork();
         if (child == 0) {
             // Still root when that fails: initTestCase then fails with the reason.
-            becomeAccount(user);
+            if (!WaylandAccount::become(user))
+                std::fprintf(stderr, "tst_sway: cannot continue as %s\n", WaylandAccount::name);
             ::_exit(runTests(argc, argv));
         }
         int waitStatus = 0;
         if (child > 0 && ::waitpid(child, &waitStatus, 0) == child)
             status = WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : 1;
-        std::error_code error;
         fs::create_directories(TEST_OUTPUT_DIR, error);
         for (const fs::directory_entry &entry :
              fs::directory_iterator(stage / fs::path(TEST_OUTPUT_DIR).relative_path(), error))
             fs::copy_file(entry.path(), fs::path(TEST_OUTPUT_DIR) / entry.path().filename(),
                           fs::copy_options::overwrite_existing, error);
     } else {
-        std::fprintf(stderr, "tst_sway: cannot stage the build for %s\n", kAccount);
+        std::fprintf(stderr, "tst_sway: %s\n", qPrintable(stageError));
     }
     std::error_code ignored;
     fs::remove_all(stage, ignored);
