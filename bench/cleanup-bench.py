@@ -7,8 +7,9 @@ grammar of token ids) to a plausible cleanup, so the token counts are real.
 Prints, per tier and length: the time from request to answer, generation and prompt
 tokens/s, and the estimate from the bandwidth probe beside the measurement; then the
 same lengths with prompt-lookup speculative decoding (ngram-simple, short drafts)
-paired with the plain server on identical output; the efficiency constant those
-runs imply; and the tier the automatic choice picks on this machine.
+paired with the plain server on identical output; the constants those runs imply
+(a line fitted through the seconds per token against the model's size); and the
+tier the automatic choice picks on this machine.
 
 usage: cleanup-bench.py SERVER TARNIK GGUF_PY VOCAB_GGUF REPO MODEL_DIR [TIER...]
 """
@@ -27,7 +28,12 @@ import time
 server_path, tarnik, gguf_py, vocab, repo, model_dir = sys.argv[1:7]
 only = sys.argv[7:]
 
-EFFICIENCY = 0.42          # the constants in src/catalogue/cleanuppace.h
+# The constants in src/catalogue/cleanuppace.h: seconds per generated token =
+# model bytes / (bandwidth x EFFICIENCY) + TOKEN_COST; prompt tokens/s = bandwidth x
+# PROMPT_EFFICIENCY / model bytes.
+EFFICIENCY = 0.65
+TOKEN_COST = 0.011
+PROMPT_EFFICIENCY = 0.93
 SPEC_ARGS = ["--spec-type", "ngram-simple", "--spec-ngram-simple-size-n", "3", "--spec-ngram-simple-size-m", "8"]
 
 # Layer widths of each tier's real model (width, feed-forward, heads, key-value
@@ -198,7 +204,7 @@ def main():
     print(f"bandwidth probe: {', '.join(f'{b / 1e9:.0f}' for b in bandwidths)} GB/s (median {bandwidth / 1e9:.0f})")
     print(f"automatic tier on this machine: {automatic}")
     print(f"{'tier':7} {'words':>5} {'tokens':>6} {'answer s':>8} {'gen t/s':>8} {'est t/s':>8} {'ratio':>6} "
-          f"{'prompt t/s':>10} {'ngram s':>8} {'speedup':>7}")
+          f"{'prompt t/s':>10} {'est t/s':>8} {'ratio':>6} {'ngram s':>8} {'speedup':>7}")
 
     fitted = []
     speedups = {}
@@ -211,7 +217,8 @@ def main():
                             str(tier["cleanup"]["bytes"]), str(width), str(ffn), str(heads), str(kv_heads)],
                            check=True, stdout=subprocess.DEVNULL)
         size = os.path.getsize(model)
-        estimate = bandwidth * EFFICIENCY / size
+        estimate = 1 / (size / (bandwidth * EFFICIENCY) + TOKEN_COST)
+        prompt_estimate = bandwidth * PROMPT_EFFICIENCY / size
         results = run_tier(tier, model, sorted(DICTATIONS), log)
         for words in sorted(DICTATIONS):
             plain, ngram = results[("plain", words)], results[("ngram", words)]
@@ -221,16 +228,23 @@ def main():
             speedups.setdefault(name, {})[words] = speedup
             print(f"{name:7} {words:5} {plain['generated']:6} {plain['seconds']:8.2f} {plain['generation']:8.1f} "
                   f"{estimate:8.1f} {plain['generation'] / estimate:6.2f} {plain['prompt']:10.1f} "
+                  f"{prompt_estimate:8.1f} {plain['prompt'] / prompt_estimate:6.2f} "
                   f"{ngram['seconds']:8.2f} {speedup:6.2f}x{'' if same else ' (outputs differ)'}")
-            fitted.append((plain["generation"] * size / bandwidth, plain["prompt"] / plain["generation"]))
+            fitted.append((size, 1 / plain["generation"], plain["prompt"] * size / bandwidth,
+                           plain["generation"] / estimate))
         wait40 = results[("plain", 40)]["seconds"]
         print(f"{name:7} measured wait for 40 words: {wait40:.2f} s")
 
-    efficiencies = [f[0] for f in fitted]
-    ratios = [f[1] for f in fitted]
-    print(f"fitted efficiency (generation tokens/s x model bytes / probed bandwidth): median "
-          f"{statistics.median(efficiencies):.2f}, range {min(efficiencies):.2f} to {max(efficiencies):.2f}")
-    print(f"prompt tokens/s over generation tokens/s: median {statistics.median(ratios):.1f}")
+    ratios = [f[3] for f in fitted]
+    print(f"measured generation over the estimate: {min(ratios):.2f} to {max(ratios):.2f} "
+          f"({'within' if all(0.7 <= r <= 1.3 for r in ratios) else 'outside'} 30 %)")
+    if len({f[0] for f in fitted}) > 1:
+        # Least squares through (model bytes, seconds per token).
+        mean_x = statistics.fmean(f[0] for f in fitted)
+        mean_y = statistics.fmean(f[1] for f in fitted)
+        slope = sum((f[0] - mean_x) * (f[1] - mean_y) for f in fitted) / sum((f[0] - mean_x) ** 2 for f in fitted)
+        print(f"fitted: efficiency {1 / (slope * bandwidth):.2f}, cost per token {(mean_y - slope * mean_x) * 1000:.1f} ms, "
+              f"prompt efficiency {statistics.median(f[2] for f in fitted):.2f}")
     adopt = all(s >= 1.15 for per in speedups.values() for w, s in per.items() if w in (20, 60, 150))
     print(f"ngram-simple (n 3, m 8): {'at least 1.15x on every length: adopt' if adopt else 'not 1.15x on every length: leave out'}")
 

@@ -1,6 +1,7 @@
 #include "catalogue/cleanuppace.h"
 
 #include <QVariant>
+#include <algorithm>
 #include <cmath>
 
 namespace CleanupPace {
@@ -9,9 +10,25 @@ CleanupSpeed estimate(double bandwidth, qint64 modelBytes)
 {
     if (!(bandwidth > 0) || modelBytes <= 0)
         return {};
-    const double generation = bandwidth * efficiency / double(modelBytes);
-    return {generation, generation * promptPerGeneration};
+    const double bytes = double(modelBytes);
+    return {1.0 / (bytes / (bandwidth * efficiency) + tokenCostSeconds), bandwidth * promptEfficiency / bytes};
 }
+
+namespace {
+
+// A measured speed carried over to a model of another size: the weights' share of
+// each token's time grows with the size, the cost per token does not. A fast
+// (GPU-served) measurement may be quicker than the CPU's cost per token, so that
+// cost is taken as at most half of the measured time.
+CleanupSpeed scaled(const MeasuredSpeed &measured, qint64 modelBytes)
+{
+    const double ratio = double(modelBytes) / double(measured.modelBytes);
+    const double perToken = 1.0 / measured.speed.generation;
+    const double cost = std::min(tokenCostSeconds, perToken / 2);
+    return {1.0 / ((perToken - cost) * ratio + cost), measured.speed.prompt / ratio};
+}
+
+} // namespace
 
 std::optional<CleanupSpeed> tierSpeed(const ModelSpec::Tier &tier, const Hardware &hardware)
 {
@@ -20,8 +37,7 @@ std::optional<CleanupSpeed> tierSpeed(const ModelSpec::Tier &tier, const Hardwar
         return std::nullopt;
     if (const auto &measured = hardware.measured;
         measured && measured->modelBytes > 0 && measured->speed.generation > 0 && measured->speed.prompt > 0) {
-        const double scale = double(measured->modelBytes) / double(bytes);
-        return CleanupSpeed{measured->speed.generation * scale, measured->speed.prompt * scale};
+        return scaled(*measured, bytes);
     }
     if (hardware.bandwidth && *hardware.bandwidth > 0)
         return estimate(*hardware.bandwidth, bytes);

@@ -1,10 +1,12 @@
 #pragma once
 /// How long each cleanup tier takes to tidy a dictation on this machine. On a CPU
 /// generation is bound by memory bandwidth: every token reads all of the model's
-/// weights, so tokens/s ≈ bandwidth × efficiency ÷ model bytes. A speed measured
-/// on the served model replaces the estimate for that model and corrects it for
-/// the others (same machine, same server, so the same effective bandwidth).
-/// No I/O: every input is a value.
+/// weights, plus a cost per token that does not grow with the model (the step's
+/// bookkeeping and the sampling), so seconds per token ≈ model bytes ÷ (bandwidth ×
+/// efficiency) + that cost. Reading the prompt runs in batches and is bound by the
+/// arithmetic, which also grows with the model's size. A speed measured on the
+/// served model replaces the estimate for that model and corrects it for the others
+/// (same machine, same server). No I/O: every input is a value.
 
 #include "catalogue/hardware.h"
 #include "catalogue/modelspec.h"
@@ -15,14 +17,16 @@
 
 namespace CleanupPace {
 
-/// The share of the probed bandwidth that llama-server turns into generation on a
-/// CPU, fitted with bench/cleanup: the pinned server generated 28 to 32 tokens/s
-/// from a 0.5 GB model and 17 to 19 from a 1.1 GB one on two cores whose probe
-/// read 43 GB/s (0.37 and 0.46; see the README's figures).
-inline constexpr double efficiency = 0.42;
-/// Reading the prompt runs in batches and went this many times faster than
-/// generating in the same runs (median; 1.7 to 3.0).
-inline constexpr double promptPerGeneration = 2.3;
+/// The share of the probed bandwidth that llama-server turns into reading the
+/// weights while generating on a CPU, and the cost per generated token besides.
+/// Fitted with bench/cleanup on two cores whose probe read 53 GB/s, where the pinned
+/// server generated 36, 25.5, 11 and 7.1 tokens/s from models of 0.50, 1.11, 2.48
+/// and 4.72 GB: the fit is within 10 % of each (see the README's figures).
+inline constexpr double efficiency = 0.65;
+inline constexpr double tokenCostSeconds = 0.011;
+/// Prompt tokens/s ≈ bandwidth × this ÷ model bytes: the same runs read the prompt
+/// at 90, 49, 18.5 and 11.2 tokens/s (within 12 % of it).
+inline constexpr double promptEfficiency = 0.93;
 /// A dictation's words in the cleanup models' tokens (English).
 inline constexpr double tokensPerWord = 1.4;
 /// The template's text around the transcript that the server reads anew for each

@@ -8,6 +8,7 @@
 #include "catalogue/memorybudget.h"
 
 #include <QTest>
+#include <cmath>
 
 namespace {
 
@@ -52,28 +53,42 @@ using Measured = std::optional<MeasuredSpeed>;
 class TestCleanupPace : public QObject {
     Q_OBJECT
 private slots:
+    // The figures the constants were fitted on (bench/cleanup on two cores, probe at
+    // 53 GB/s): the estimate must stay within 15 % of each.
     void estimate_data()
     {
-        QTest::addColumn<double>("bandwidth");
         QTest::addColumn<qint64>("bytes");
-        QTest::addColumn<double>("generation");  // 0: no estimate
-        // tokens/s = bandwidth × efficiency ÷ model bytes; prompt tokens/s a fixed multiple.
-        const double e = CleanupPace::efficiency;
-        QTest::newRow("1.17 GB at 30 GB/s") << 30e9 << qint64(1170000000) << 30e9 * e / 1.17e9;
-        QTest::newRow("twice the bandwidth, twice the speed") << 60e9 << qint64(1170000000) << 60e9 * e / 1.17e9;
-        QTest::newRow("twice the size, half the speed") << 30e9 << qint64(2340000000) << 30e9 * e / 2.34e9;
-        QTest::newRow("7B model at 18 GB/s") << 18e9 << qint64(4683074240) << 18e9 * e / 4683074240.0;
-        QTest::newRow("no bandwidth") << 0.0 << qint64(1170000000) << 0.0;
-        QTest::newRow("no model size") << 30e9 << qint64(0) << 0.0;
+        QTest::addColumn<double>("generation");
+        QTest::addColumn<double>("prompt");
+        QTest::newRow("tiny") << qint64(495410720) << 36.0 << 90.0;
+        QTest::newRow("small") << qint64(1109374848) << 25.5 << 49.0;
+        QTest::newRow("medium") << qint64(2484880928) << 11.0 << 18.5;
+        QTest::newRow("large") << qint64(4718877952) << 7.1 << 11.2;
     }
     void estimate()
     {
-        QFETCH(double, bandwidth);
         QFETCH(qint64, bytes);
         QFETCH(double, generation);
-        const CleanupSpeed speed = CleanupPace::estimate(bandwidth, bytes);
-        QCOMPARE(speed.generation, generation);
-        QCOMPARE(speed.prompt, generation * CleanupPace::promptPerGeneration);
+        QFETCH(double, prompt);
+        const CleanupSpeed speed = CleanupPace::estimate(53e9, bytes);
+        QVERIFY2(std::abs(speed.generation / generation - 1) <= 0.15, qPrintable(QString::number(speed.generation)));
+        QVERIFY2(std::abs(speed.prompt / prompt - 1) <= 0.15, qPrintable(QString::number(speed.prompt)));
+    }
+
+    void estimateShape()
+    {
+        const qint64 bytes = 1170000000;
+        const CleanupSpeed base = CleanupPace::estimate(30e9, bytes);
+        // More bandwidth, faster; never past the cost per token.
+        QVERIFY(CleanupPace::estimate(60e9, bytes).generation > base.generation);
+        QVERIFY(CleanupPace::estimate(1e15, bytes).generation < 1 / CleanupPace::tokenCostSeconds);
+        // Twice the size: slower, but not half as fast, as the cost per token stays.
+        const CleanupSpeed twice = CleanupPace::estimate(30e9, 2 * bytes);
+        QVERIFY(twice.generation < base.generation && twice.generation > base.generation / 2);
+        QCOMPARE(twice.prompt, base.prompt / 2);
+        // Nothing to go by.
+        QCOMPARE(CleanupPace::estimate(0, bytes).generation, 0.0);
+        QCOMPARE(CleanupPace::estimate(30e9, 0).generation, 0.0);
     }
 
     void tierSpeed_data()
@@ -85,8 +100,12 @@ private slots:
         QTest::newRow("estimated") << 30.0 << Measured() << Speed(CleanupPace::estimate(30e9, small));
         QTest::newRow("measured on this model") << 30.0 << Measured(MeasuredSpeed{small, {20, 90}})
                                                 << Speed(CleanupSpeed{20, 90});
+        // Per token 25 ms, of which the fixed cost is 11: 2 × 14 + 11 = 39 ms at twice the size.
         QTest::newRow("measured on a model half its size")
-            << 30.0 << Measured(MeasuredSpeed{small / 2, {40, 160}}) << Speed(CleanupSpeed{20, 80});
+            << 30.0 << Measured(MeasuredSpeed{small / 2, {40, 160}}) << Speed(CleanupSpeed{1 / 0.039, 80});
+        // 5 ms per token (a GPU): the fixed cost is taken as half of it.
+        QTest::newRow("measured fast on a model half its size")
+            << 30.0 << Measured(MeasuredSpeed{small / 2, {200, 2000}}) << Speed(CleanupSpeed{1 / 0.0075, 1000});
         QTest::newRow("measured without bandwidth") << 0.0 << Measured(MeasuredSpeed{small, {20, 90}})
                                                     << Speed(CleanupSpeed{20, 90});
         QTest::newRow("unusable measurement: estimate") << 30.0 << Measured(MeasuredSpeed{0, {20, 90}})
@@ -148,9 +167,10 @@ private slots:
         QCOMPARE(CleanupPace::budgetFromSetting(value), seconds);
     }
 
-    // At 30 GB/s a 40-word dictation takes about 32 s on large, 17 s on medium,
-    // 7.7 s on small and 3.4 s on tiny; at 100 GB/s 9.7 s, 5.2 s, 2.3 s and 1.0 s;
-    // at 200 GB/s 4.9 s, 2.6 s and 1.2 s; at 400 GB/s 2.4 s on large.
+    // At 30 GB/s a 40-word dictation takes about 26 s on large, 14 s on medium,
+    // 6.7 s on small and 3.3 s on tiny; at 53 GB/s (this machine) 4.1 s on small and
+    // 2.1 s on tiny; at 100 GB/s 8.3 s, 4.7 s, 2.4 s and 1.4 s; at 200 GB/s 4.5 s,
+    // 2.7 s and 1.5 s; at 400 GB/s 2.5 s on large.
     void choice_data()
     {
         QTest::addColumn<double>("gib");
@@ -165,8 +185,8 @@ private slots:
         QTest::newRow("speed unknown: memory alone") << 32.0 << 0.0 << 3.0 << Choice() << none << "large" << false;
         QTest::newRow("fast enough for the largest") << 32.0 << 400.0 << 3.0 << Choice() << none << "large" << false;
         QTest::newRow("largest too slow") << 32.0 << 200.0 << 3.0 << Choice() << none << "medium" << false;
-        QTest::newRow("desktop bandwidth") << 32.0 << 30.0 << 3.0 << Choice() << none << "tiny" << false;
-        QTest::newRow("this machine: 23.5 GB") << 23.5 << 30.0 << 3.0 << Choice() << none << "tiny" << false;
+        QTest::newRow("desktop bandwidth") << 32.0 << 53.0 << 3.0 << Choice() << none << "tiny" << false;
+        QTest::newRow("this machine: 23.5 GB") << 23.5 << 53.0 << 3.0 << Choice() << none << "tiny" << false;
         QTest::newRow("a longer budget") << 32.0 << 30.0 << 8.0 << Choice() << none << "small" << false;
         QTest::newRow("a budget long enough for all") << 32.0 << 30.0 << 40.0 << Choice() << none << "large" << false;
         QTest::newRow("all too slow: the smallest") << 32.0 << 5.0 << 3.0 << Choice() << none << "tiny" << false;
@@ -179,7 +199,7 @@ private slots:
         QTest::newRow("a smaller chosen tier") << 32.0 << 100.0 << 3.0 << Choice("small") << none << "small" << true;
         QTest::newRow("a chosen name not in the catalogue")
             << 32.0 << 200.0 << 3.0 << Choice("huge") << none << "medium" << false;
-        // tiny measured at 60 tokens/s: small would make 26, so 2.8 s.
+        // tiny measured at 60 tokens/s and 240 reading: small would take 2.2 s.
         QTest::newRow("measured speed corrects the estimate")
             << 32.0 << 30.0 << 3.0 << Choice() << Measured(MeasuredSpeed{491400032, {60, 240}}) << "small" << false;
         QTest::newRow("measured slower than estimated")
@@ -210,9 +230,9 @@ private slots:
         QTest::addColumn<double>("budget");
         QTest::addColumn<QString>("sentence");  // empty: fast enough or unknown
         QTest::newRow("medium at 30 GB/s")
-            << 1 << 30.0 << 3.0 << "Takes about 17 s to tidy 40 words on this computer; the budget is 3 s.";
+            << 1 << 30.0 << 3.0 << "Takes about 14 s to tidy 40 words on this computer; the budget is 3 s.";
         QTest::newRow("small with a budget of 2.5 s")
-            << 2 << 30.0 << 2.5 << "Takes about 8 s to tidy 40 words on this computer; the budget is 2.5 s.";
+            << 2 << 30.0 << 2.5 << "Takes about 7 s to tidy 40 words on this computer; the budget is 2.5 s.";
         QTest::newRow("tiny is fast enough") << 3 << 60.0 << 3.0 << "";
         QTest::newRow("unknown speed") << 0 << 0.0 << 3.0 << "";
     }
@@ -229,8 +249,8 @@ private slots:
     {
         const QStringList lines = MemoryBudget::report(spec(), machine(23.5, 30), std::nullopt, 8 * GiB).split('\n');
         QVERIFY(lines.contains(QStringLiteral("Memory bandwidth: 30 GB/s")));
-        QVERIFY(lines.contains(QStringLiteral("Expected wait for 40 words: large about 32 s; medium about 17 s; "
-                                              "small about 8 s; tiny about 3 s (budget 3 s)")));
+        QVERIFY(lines.contains(QStringLiteral("Expected wait for 40 words: large about 26 s; medium about 14 s; "
+                                              "small about 7 s; tiny about 3 s (budget 3 s)")));
         QVERIFY(lines.contains(QStringLiteral("Tier: tiny")));
 
         // The served model measured at 16 and 60 tokens/s (the small tier's file): the
@@ -239,7 +259,7 @@ private slots:
         const QStringList corrected = MemoryBudget::report(spec(), measured, std::nullopt, 8 * GiB).split('\n');
         QVERIFY(corrected.contains(QStringLiteral("Measured on the served model: 16.0 tokens/s generating, 60 tokens/s "
                                                   "reading, about 5 s for a 40-word dictation")));
-        QVERIFY(corrected.contains(QStringLiteral("Expected wait for 40 words: large about 20 s; medium about 11 s; "
+        QVERIFY(corrected.contains(QStringLiteral("Expected wait for 40 words: large about 18 s; medium about 10 s; "
                                                   "small about 5 s; tiny about 2 s (budget 3 s)")));
         QVERIFY(corrected.contains(QStringLiteral("Tier: tiny")));
 

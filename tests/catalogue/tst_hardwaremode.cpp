@@ -114,9 +114,9 @@ private slots:
         QTest::addColumn<QStringList>("lines");  // every line but "Reclaimable now"
         const QString tiers = "Tiers: large (large label) from 16 GB: large model; small (small label) from 8 GB: "
                               "small model; tiny (tiny label) from 4 GB: tiny model";
-        // The fixture's models are 1000 bytes: at any bandwidth they answer at once.
+        // The fixture's models are 1000 bytes: only the cost per generated token counts.
         const QString bandwidth = "Memory bandwidth: 20 GB/s";
-        const QString waits = "Expected wait for 40 words: large about 0.0 s; small about 0.0 s; tiny about 0.0 s "
+        const QString waits = "Expected wait for 40 words: large about 0.6 s; small about 0.6 s; tiny about 0.6 s "
                               "(budget 3 s)";
         QTest::newRow("16 GB")
             << QStringList{"TARNIK_MEMORY_GIB=16"}

@@ -502,17 +502,17 @@ private slots:
     {
         SupervisorFixture f;
         useRealisticSizes(f);
-        // At 80 GB/s a 40-word dictation takes about 10 s on the 4 GB model, 2.6 s on the 1 GB one.
+        // At 80 GB/s a 40-word dictation takes about 8.8 s on the 4 GB model, 2.7 s on the 1 GB one.
         f.values.hardware.bandwidth = 80e9;
         ModelChooser chooser(f.model(), f.values);
         const QList<ModelChooserRow *> rows = chooser.rows();
         QCOMPARE(rows[0]->detail()->text(), QStringLiteral("Recommended. On this computer that is the Tiny Test model. "
                                                            "Here it takes about 3 s for a 40-word dictation."));
         QVERIFY(rows[1]->detail()->text().endsWith(
-            QStringLiteral("a 4.0 GB download. Here it takes about 10 s for a 40-word dictation.")));
+            QStringLiteral("a 4.0 GB download. Here it takes about 9 s for a 40-word dictation.")));
         QVERIFY(rows[1]->refusal());
         QCOMPARE(rows[1]->refusal()->text(),
-                 QStringLiteral("Takes about 10 s to tidy 40 words on this computer; the budget is 3 s."));
+                 QStringLiteral("Takes about 9 s to tidy 40 words on this computer; the budget is 3 s."));
         QVERIFY(rows[1]->isEnabled());
         QVERIFY(!rows[1]->graphicsEffect());
         QVERIFY(!rows[2]->refusal());
