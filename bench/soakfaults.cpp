@@ -19,6 +19,7 @@ QString faultName(Fault fault)
     case Fault::SlowAnswer: return QStringLiteral("cleanup answer slower than Scrivel's limit");
     case Fault::MenuDictation: return QStringLiteral("dictation started and finished from the tray menu");
     case Fault::ClearRecent: return QStringLiteral("\"Clear Recent\" from the tray menu");
+    case Fault::ShortcutChanged: return QStringLiteral("shortcut changed in the setup window");
     }
     return QString();
 }

@@ -17,6 +17,7 @@ enum class Fault {
     SlowAnswer,
     MenuDictation,
     ClearRecent,
+    ShortcutChanged,
 };
 
 QString faultName(Fault fault);

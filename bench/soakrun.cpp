@@ -13,7 +13,13 @@
 
 namespace {
 
+// The two shortcuts the soak switches between in the setup window; the first is
+// tarnik's default.
 const QString kShortcut = QStringLiteral("ctrl+alt+x");
+const QString kOtherShortcut = QStringLiteral("ctrl+alt+k");
+// Tab presses from the setup window's first control to the recorder's button (past
+// the model's "Change…"); one more while the shortcut is not the default, for Reset.
+constexpr int kTabsToRecorder = 2;
 constexpr int kStateMs = 15000;
 constexpr int kTypedMs = 30000;
 constexpr int kHealMs = 60000;
@@ -30,6 +36,8 @@ bool Soak::startTarnik(const QString &mode)
     }
     // Without a global shortcut (Wayland without a portal) the desktop's key toggles.
     m_hold = mode == QLatin1String("hold") && !m_wayland;
+    // A new process: its setup window has never had the focus.
+    m_recorderFocused = false;
     // Started as at login: dictation starts and no setup window covers the tray.
     if (!DesktopScene::waitForServerPortFree(20000) || !m_scene.start({QStringLiteral("--autostart")}))
         return false;
@@ -129,7 +137,7 @@ bool Soak::begin()
         return chooseMenuToggle();
     if (m_byCommand)
         return m_scene.runCommand({QStringLiteral("--toggle")}, nullptr, 10000) == 0;
-    return m_hold ? XDoTool::keyDown(kShortcut) : XDoTool::key(kShortcut);
+    return m_hold ? XDoTool::keyDown(m_shortcut) : XDoTool::key(m_shortcut);
 }
 
 bool Soak::finish()
@@ -138,7 +146,7 @@ bool Soak::finish()
         return chooseMenuToggle();
     if (m_byCommand)
         return m_scene.runCommand({QStringLiteral("--toggle")}, nullptr, 10000) == 0;
-    return m_hold ? XDoTool::keyUp(kShortcut) : XDoTool::key(kShortcut);
+    return m_hold ? XDoTool::keyUp(m_shortcut) : XDoTool::key(m_shortcut);
 }
 
 int Soak::tagCount(const QString &tag) const
@@ -246,6 +254,69 @@ void Soak::clearRecentFault()
                     .arg(keptBefore).arg(chosen).arg(cleared).arg(keptAgain));
 }
 
+std::optional<TopWindow> Soak::setupWindow() const
+{
+    for (const TopWindow &window : m_display->windowsOf(m_scene.pid()))
+        if (window.mapped && !window.overrideRedirect && window.title == QLatin1String("Tarnik"))
+            return window;
+    return std::nullopt;
+}
+
+void Soak::shortcutFault()
+{
+    const QString before = m_shortcut;
+    const QString after = before == kShortcut ? kOtherShortcut : kShortcut;
+    const QString readyWith = QLatin1Char('-') + after.section(QLatin1Char('+'), -1).toUpper() +
+                              QStringLiteral(" to dictate");
+    const qsizetype skip = m_scene.statusLines().size();
+
+    // A second start shows the running tarnik's setup window, as a user's would.
+    std::optional<TopWindow> window;
+    const bool opened = m_scene.runCommand({}, nullptr, 10000) == 0 &&
+                        waitFor([&] { return (window = setupWindow()).has_value(); }, kStateMs);
+    bool recorded = false;
+    if (opened && m_display->focus(window->id)) {
+        // The keyboard's way to the recorder: Tab from the window's first control the
+        // first time; afterwards its button still has the focus.
+        const int tabs = m_recorderFocused ? 0 : kTabsToRecorder + (before == kShortcut ? 0 : 1);
+        for (int tab = 0; tab < tabs; ++tab)
+            XDoTool::key(QStringLiteral("Tab"));
+        XDoTool::key(QStringLiteral("space"));
+        QTest::qWait(200);
+        XDoTool::key(after);
+        recorded = waitFor([&] { return statusSince(skip, readyWith); }, kStateMs);
+        m_recorderFocused = recorded;
+    }
+    if (window) {
+        m_display->askToClose(window->id);
+        waitFor([&] { return !setupWindow(); }, kStateMs);
+    }
+    if (recorded)
+        m_shortcut = after;
+
+    // The old keys start nothing any more.
+    XDoTool::key(before);
+    bool oldQuiet = true;
+    QElapsedTimer quiet;
+    quiet.start();
+    while (oldQuiet && quiet.elapsed() < 1000) {
+        oldQuiet = m_scene.engineState() == QLatin1String("idle");
+        QTest::qWait(20);
+    }
+    if (!oldQuiet) {
+        m_scene.runCommand({QStringLiteral("--cancel")}, nullptr, 10000);
+        m_scene.waitForEngineState(QStringLiteral("idle"), kStateMs);
+    }
+
+    // The next dictation by the new keys is typed.
+    m_byCommand = false;
+    const Outcome next = dictate(std::nullopt);
+    ++m_outcomes[next];
+    faultResult(Fault::ShortcutChanged, opened && recorded && oldQuiet && next == Outcome::Typed,
+                QStringLiteral("window opened %1, %2 recorded %3, %4 starts nothing %5, next dictation by %2 typed %6")
+                    .arg(opened).arg(after).arg(recorded).arg(before).arg(oldQuiet).arg(next == Outcome::Typed));
+}
+
 Outcome Soak::dictate(std::optional<Fault> fault)
 {
     clearQueue();
@@ -274,7 +345,7 @@ Outcome Soak::dictate(std::optional<Fault> fault)
 
     if (!begin() || !m_scene.waitForEngineState(QStringLiteral("recording"), kStateMs)) {
         if (m_hold)
-            XDoTool::keyUp(kShortcut);
+            XDoTool::keyUp(m_shortcut);
         return lostOrReported(QStringLiteral("never recorded"));
     }
 
@@ -283,12 +354,12 @@ Outcome Soak::dictate(std::optional<Fault> fault)
             // Held keys would come with the Escape: in hold mode it follows the release,
             // while the engine transcribes.
             if (m_hold)
-                XDoTool::keyUp(kShortcut);
+                XDoTool::keyUp(m_shortcut);
             XDoTool::key(QStringLiteral("Escape"));
         } else {
             m_scene.runCommand({QStringLiteral("--cancel")}, nullptr, 10000);
             if (m_hold)
-                XDoTool::keyUp(kShortcut);
+                XDoTool::keyUp(m_shortcut);
         }
         const bool idle = m_scene.waitForEngineState(QStringLiteral("idle"), kStateMs);
         QTest::qWait(300);
@@ -308,7 +379,7 @@ Outcome Soak::dictate(std::optional<Fault> fault)
         killOne(daemonPid());
         m_speechKills << m_clock.elapsed();
         if (m_hold)
-            XDoTool::keyUp(kShortcut);
+            XDoTool::keyUp(m_shortcut);
     } else {
         finish();
         if (fault == Fault::KillSpeechTranscribing) {
@@ -391,6 +462,7 @@ int Soak::run(bool judgeMemory)
         }
     }
     m_clock.start();
+    m_shortcut = kShortcut;
     if (!startTarnik(QStringLiteral("toggle"))) {
         say(QStringLiteral("soak: tarnik did not get ready: ") + m_scene.statusLines().join(QStringLiteral(" | ")));
         return 2;
@@ -405,6 +477,8 @@ int Soak::run(bool judgeMemory)
         kinds << Fault::CancelEscape;
     if (m_tray)
         kinds << Fault::MenuDictation << Fault::ClearRecent;
+    if (m_display)
+        kinds << Fault::ShortcutChanged;
     // Only where the test desktop's microphone can be taken away and put back.
     if (!qEnvironmentVariableIsEmpty("TARNIK_TEST_PULSE_SOURCE") && !qEnvironmentVariableIsEmpty("TARNIK_TEST_PULSE_SINK"))
         kinds << Fault::MicrophoneRemoved;
@@ -443,6 +517,8 @@ int Soak::run(bool judgeMemory)
             memoryFault();
         } else if (fault == Fault::ClearRecent) {
             clearRecentFault();
+        } else if (fault == Fault::ShortcutChanged) {
+            shortcutFault();
         } else if (fault == Fault::KillSpeechIdle || fault == Fault::KillServerIdle) {
             const qsizetype skip = m_scene.statusLines().size();
             const bool speech = fault == Fault::KillSpeechIdle;

@@ -53,6 +53,11 @@ private:
     /// "Clear Recent" from the tray menu: the list empties, and the next dictation is
     /// typed and kept again.
     void clearRecentFault();
+    /// The shortcut changed in the setup window's recorder by keyboard: the old keys
+    /// start nothing, and the next dictation by the new ones is typed.
+    void shortcutFault();
+    /// The setup window, when mapped (X11).
+    std::optional<TopWindow> setupWindow() const;
     /// What "tarnik --last" prints.
     QString lastDictation() const;
 
@@ -65,6 +70,8 @@ private:
     std::unique_ptr<OwnPulseServer> m_pulse;
     std::unique_ptr<SwaySession> m_sway;
     bool m_hold = false;
+    QString m_shortcut;
+    bool m_recorderFocused = false;
     bool m_byCommand = false;
     bool m_byMenu = false;
     // The test desktop's tray (X11 only): its menu starts and finishes a dictation.
