@@ -44,8 +44,18 @@ bool Soak::startTarnik(const QString &mode)
     // Where no global shortcut exists, a sentence saying what works instead comes
     // before the launch; the ready line is what counts.
     const qsizetype skip = m_scene.statusLines().size();
-    return waitFor([&] { return statusSince(skip, QStringLiteral("Ready")); }, 60000) ||
-           statusSince(skip, QStringLiteral("Ready"));
+    if (!waitFor([&] { return statusSince(skip, QStringLiteral("Ready")); }, 60000) &&
+        !statusSince(skip, QStringLiteral("Ready")))
+        return false;
+    // The setup window's first showing costs about 2 MB once (fonts, style, icons),
+    // which later showings reuse. It is shown once here, before the first sample, so
+    // the memory figure measures what dictations and faults add, not that one cost.
+    if (m_display) {
+        const std::optional<TopWindow> window = openSetup();
+        if (!window || !closeSetup(*window))
+            say(QStringLiteral("soak: the setup window did not open and close at the start"));
+    }
+    return true;
 }
 
 bool Soak::quitTarnik()
@@ -262,6 +272,21 @@ std::optional<TopWindow> Soak::setupWindow() const
     return std::nullopt;
 }
 
+std::optional<TopWindow> Soak::openSetup()
+{
+    // A second start shows the running tarnik's setup window, as a user's would.
+    std::optional<TopWindow> window;
+    if (m_scene.runCommand({}, nullptr, 10000) == 0)
+        waitFor([&] { return (window = setupWindow()).has_value(); }, kStateMs);
+    return window;
+}
+
+bool Soak::closeSetup(const TopWindow &window)
+{
+    m_display->askToClose(window.id);
+    return waitFor([&] { return !setupWindow(); }, kStateMs);
+}
+
 void Soak::shortcutFault()
 {
     const QString before = m_shortcut;
@@ -270,10 +295,8 @@ void Soak::shortcutFault()
                               QStringLiteral(" to dictate");
     const qsizetype skip = m_scene.statusLines().size();
 
-    // A second start shows the running tarnik's setup window, as a user's would.
-    std::optional<TopWindow> window;
-    const bool opened = m_scene.runCommand({}, nullptr, 10000) == 0 &&
-                        waitFor([&] { return (window = setupWindow()).has_value(); }, kStateMs);
+    const std::optional<TopWindow> window = openSetup();
+    const bool opened = window.has_value();
     bool recorded = false;
     if (opened && m_display->focus(window->id)) {
         // The keyboard's way to the recorder: Tab from the window's first control the
@@ -287,10 +310,8 @@ void Soak::shortcutFault()
         recorded = waitFor([&] { return statusSince(skip, readyWith); }, kStateMs);
         m_recorderFocused = recorded;
     }
-    if (window) {
-        m_display->askToClose(window->id);
-        waitFor([&] { return !setupWindow(); }, kStateMs);
-    }
+    if (window)
+        closeSetup(*window);
     if (recorded)
         m_shortcut = after;
 

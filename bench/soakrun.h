@@ -58,6 +58,10 @@ private:
     void shortcutFault();
     /// The setup window, when mapped (X11).
     std::optional<TopWindow> setupWindow() const;
+    /// Shows it through a second start of tarnik; none when it did not appear.
+    std::optional<TopWindow> openSetup();
+    /// Closes it as a window manager would; true once it is gone.
+    bool closeSetup(const TopWindow &window);
     /// What "tarnik --last" prints.
     QString lastDictation() const;
 
