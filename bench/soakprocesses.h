@@ -38,5 +38,9 @@ struct Sample {
 /// Inodes of TCP sockets whose far end is the completion server's port 11439.
 QSet<QByteArray> serverSocketInodes();
 
+/// How many of the process's threads are Qt's pooled workers ("Thread (pooled)"):
+/// Qt keeps an idle one, with its event descriptor, for 30 s after its last job.
+int pooledThreads(qint64 pid);
+
 /// One look at the process `pid`, taken after dictation `dictation`.
 Sample sample(qint64 pid, int dictation);

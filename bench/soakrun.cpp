@@ -560,6 +560,9 @@ int Soak::run(bool judgeMemory)
 
         if (i % kSampleEvery == 0 || i == m_count) {
             QTest::qWait(300);
+            // A sample counts what tarnik holds, not the idle workers Qt's thread pool
+            // lets go 30 s after their last job (a reload of the cleanup model leaves some).
+            waitFor([&] { return pooledThreads(m_scene.pid()) == 0; }, 35000);
             // Transient toggle commands may still be ending: take the smallest of a few looks.
             Sample best = sample(m_scene.pid(), i);
             for (int look = 0; look < 3; ++look) {
