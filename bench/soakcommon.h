@@ -1,8 +1,9 @@
 #pragma once
 // Small helpers every part of the soak uses.
 
+#include "waitfor.h"
+
 #include <QByteArray>
-#include <QDeadlineTimer>
 #include <QFile>
 #include <QString>
 #include <QTest>
@@ -16,17 +17,6 @@ inline void say(const QString &line)
     std::fflush(stdout);
 }
 
-template <typename Check>
-bool waitFor(Check check, int milliseconds)
-{
-    const QDeadlineTimer deadline(milliseconds);
-    while (!check()) {
-        if (deadline.hasExpired())
-            return false;
-        QTest::qWait(20);
-    }
-    return true;
-}
 
 inline QByteArray readFile(const QString &path)
 {

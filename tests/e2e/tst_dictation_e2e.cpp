@@ -11,6 +11,7 @@
 #include "textwindow.h"
 #include "trayhost.h"
 #include "traymenu.h"
+#include "waitfor.h"
 #include "x11windows.h"
 #include "xdotool.h"
 
@@ -84,19 +85,6 @@ void save(const QString &text, const QString &name)
     QFile file(QStringLiteral(TEST_OUTPUT_DIR "/") + name);
     if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         file.write(text.toUtf8());
-}
-
-/// Waits (bounded, event loop running) until `check` holds.
-template <typename Check>
-bool waitFor(Check check, int milliseconds)
-{
-    const QDeadlineTimer deadline(milliseconds);
-    while (!check()) {
-        if (deadline.hasExpired())
-            return false;
-        QTest::qWait(25);
-    }
-    return true;
 }
 
 /// What tarnik said and logged so far, for a failure message.
