@@ -3,10 +3,15 @@
 
 #include "changednumberguard.h"
 
+#include "datereader.h"
 #include "numberforms.h"
 #include "numbertokens.h"
 #include "saidvalues.h"
 #include "spokennumber.h"
+#include "valuewords.h"
+
+#include <algorithm>
+#include <optional>
 
 namespace ChangedNumberGuard {
 
@@ -14,6 +19,7 @@ namespace {
 
 using NumberTokens::Token;
 using NumberTokens::Written;
+using NumberValue::Decimal;
 using NumberValue::Whole;
 
 // A reading of one written number: every requirement must be met, each by any of
@@ -104,46 +110,6 @@ std::optional<Requirement> mixedNumber(const Written &whole, const Written &frac
     return keys;
 }
 
-// Whether the transcript has a word for what the value word id means.
-bool sourced(const QString &id, const QSet<QString> &valueWords)
-{
-    if (valueWords.contains(id))
-        return true;
-    if (id == u"£" || id == u"lb")
-        return valueWords.contains(QStringLiteral("pound"));
-    if (id == u"pound")
-        return valueWords.contains(QStringLiteral("£")) || valueWords.contains(QStringLiteral("lb"));
-    if (id == u"°")
-        return valueWords.contains(QStringLiteral("°c")) || valueWords.contains(QStringLiteral("°f"));
-    return false;
-}
-
-// A spoken number of the answer is said when the transcript has every one of its
-// words, or has its value in any form.
-bool spokenSaid(const QList<Token> &tokens, const SpokenNumber::Reading &r, const Said &s)
-{
-    bool everyWord = true;
-    for (qsizetype i = r.first; i < r.end && everyWord; ++i)
-        everyWord = s.words.contains(tokens.at(i).text);
-    if (everyWord)
-        return true;
-    if (!r.valid)
-        return false;
-    if (r.decade
-        && (s.values.contains(NumberValue::decadeKey(r.value)) || s.values.contains(NumberValue::decadeKey(1900 + r.value))
-            || s.values.contains(NumberValue::decadeKey(2000 + r.value))))
-        return true;
-    return s.values.contains(NumberValue::numberKey(r.value));
-}
-
-QString spokenText(const QList<Token> &tokens, const SpokenNumber::Reading &r)
-{
-    QStringList words;
-    for (qsizetype i = r.first; i < r.end; ++i)
-        words.append(tokens.at(i).text);
-    return words.join(u' ');
-}
-
 // "minus 12" is -12, unless the minus stands between two numbers or in "plus or minus".
 Written signedBySign(const QList<Token> &tokens, qsizetype i)
 {
@@ -157,92 +123,572 @@ Written signedBySign(const QList<Token> &tokens, qsizetype i)
     return w;
 }
 
+// A value of the answer, with the readings that would make it said.
+struct Typed {
+    QString text;
+    qsizetype first = 0; // its tokens in the answer
+    QList<Reading> readings;
+    bool optional = false; // a zero: matched where it can be, never refused
+};
+
+// A date written in digits: "2027-03-14", "3/14/2027", "14.03.2027", with the
+// readings of its parts as numbers (a phone number "555-123-4567" is no date).
+QList<Reading> digitDateReadings(const QStringList &parts)
+{
+    QList<Reading> all;
+    if (parts.size() != 3)
+        return all;
+    const int a = parts.at(0).toInt();
+    const int b = parts.at(1).toInt();
+    const int c = parts.at(2).toInt();
+    const auto date = [&all](int year, int month, int day) {
+        if (month >= 1 && month <= 12 && day >= 1 && day <= 31)
+            all.append(Reading{{DateReader::fullKey(year, month, day)}});
+    };
+    if (parts.at(0).size() == 4 && a >= 1000)
+        date(a, b, c);
+    else if (parts.at(2).size() == 4 && c >= 1000) {
+        date(c, a, b);
+        date(c, b, a);
+    }
+    return all;
+}
+
+// "14/03", "3/14": a day of a month, in either order.
+void addDayMonthReadings(const Written &w, QList<Reading> &all)
+{
+    if (!w.text.contains(u'/') || w.numerator == 0 || w.denominator == 0 || w.numerator > 31 || w.denominator > 31)
+        return;
+    const int a = int(w.numerator);
+    const int b = int(w.denominator);
+    if (a <= 12)
+        all.append(Reading{{DateReader::dayMonthKey(a, b)}});
+    if (b <= 12)
+        all.append(Reading{{DateReader::dayMonthKey(b, a)}});
+}
+
+// Whether a minus before a spoken number is its sign: not between two numbers.
+bool minusBefore(const QList<Token> &tokens, qsizetype i)
+{
+    const QString &before = SpokenNumber::wordAt(tokens, i - 1);
+    return (before == QLatin1String("minus") || before == QLatin1String("negative"))
+        && !(i >= 2 && (tokens.at(i - 2).kind == Token::Kind::Number
+                        || SpokenNumber::formsAt(tokens, i - 2).number.kind != NumberForms::Kind::None
+                        || SpokenNumber::wordAt(tokens, i - 2) == QLatin1String("or")));
+}
+
+Whole multipleOf(const QString &word)
+{
+    if (word == QLatin1String("dozen"))
+        return 12;
+    if (word == QLatin1String("score"))
+        return 20;
+    if (word == QLatin1String("grand") || word == QLatin1String("k"))
+        return 1000;
+    return 0;
+}
+
+// Reads the answer into its values, in order; value words without a source go to
+// `unsourced` as they come.
+class AnswerReader {
+public:
+    AnswerReader(const QList<Token> &tokens, const Said &said)
+        : m_tokens(tokens)
+        , m_said(said)
+    {
+    }
+
+    QList<Typed> typed;
+    QList<Whole> listMarks;
+    QList<std::pair<qsizetype, QString>> unsourced; // (token, text)
+
+    void read()
+    {
+        Whole lastListNumber = 0;
+        bool afterNumber = false;
+        for (qsizetype i = 0; i < m_tokens.size(); ++i) {
+            const Token &token = m_tokens.at(i);
+            if (token.kind == Token::Kind::Number) {
+                afterNumber = true;
+                // List numbers are formatting only while they count 1, 2, 3 down the lines.
+                const Written &w = token.number();
+                if (token.listMark && w.value.whole.size() <= 9) {
+                    const Whole n = w.value.whole.toULongLong();
+                    if (n == 1 || n == lastListNumber + 1) {
+                        lastListNumber = n;
+                        listMarks.append(n);
+                        afterNumber = false;
+                        continue;
+                    }
+                }
+                if (const auto date = DateReader::read(m_tokens, i)) {
+                    dateValue(i, *date);
+                    i = date->end - 1;
+                    continue;
+                }
+                i = number(i);
+                continue;
+            }
+            if (const auto found = ValueWords::at(m_tokens, i, afterNumber, false)) {
+                if (!ValueWords::sourced(found->id, m_said.valueWords) && !centsWritten(i, found->id))
+                    unsourced.append({i, token.kind == Token::Kind::Symbol ? token.text : found->id});
+                afterNumber = false;
+                if (found->end > i + 1 || token.kind == Token::Kind::Symbol) {
+                    i = found->end - 1;
+                    continue;
+                }
+            }
+            afterNumber = false;
+            if (token.kind != Token::Kind::Word || token.forms->plain())
+                continue;
+            if (const auto date = DateReader::read(m_tokens, i)) {
+                dateValue(i, *date);
+                i = date->end - 1;
+                afterNumber = true;
+                continue;
+            }
+            if (const qsizetype next = words(i); next > i) {
+                i = next - 1;
+                afterNumber = true;
+            }
+        }
+    }
+
+private:
+    // "$0.75" or "£0.75" for "seventy five cents" or "pence".
+    bool centsWritten(qsizetype i, const QString &id) const
+    {
+        const bool minor = (id == u"$" || id == u"€") ? m_said.valueWords.contains(QStringLiteral("¢"))
+            : id == u"£" ? m_said.valueWords.contains(QStringLiteral("p")) : false;
+        if (!minor || i + 1 >= m_tokens.size() || m_tokens.at(i + 1).kind != Token::Kind::Number)
+            return false;
+        const Written &w = m_tokens.at(i + 1).number();
+        return NumberValue::zerosOnly(w.value.whole) && !w.value.fraction.isEmpty();
+    }
+
+    QString showTokens(qsizetype first, qsizetype end) const
+    {
+        QStringList parts;
+        for (qsizetype k = first; k < end && k < m_tokens.size(); ++k)
+            parts.append(m_tokens.at(k).kind == Token::Kind::Number ? m_tokens.at(k).number().text : m_tokens.at(k).text);
+        return parts.join(u' ');
+    }
+
+    void dateValue(qsizetype i, const DateReader::Date &date)
+    {
+        Typed t{showTokens(i, date.end), i, {}, false};
+        t.readings.append(Reading{{date.year != 0 ? date.yearKey() : date.key()}});
+        if (date.year != 0)
+            t.readings.append(Reading{{date.key()}, {NumberValue::numberKey(Whole(date.year))}});
+        typed.append(t);
+    }
+
+    void value(qsizetype first, const QString &text, QList<Reading> readings, bool optional = false)
+    {
+        typed.append(Typed{text, first, std::move(readings), optional});
+    }
+
+    // A number written in digits at token i; returns the last token it takes.
+    qsizetype number(qsizetype i)
+    {
+        const Token &token = m_tokens.at(i);
+        const Written &w = token.number();
+        // "2027-03-14", "3/14/2027": one date, or three numbers.
+        if (w.plain && i + 2 < m_tokens.size() && m_tokens.at(i + 1).kind == Token::Kind::Number
+            && m_tokens.at(i + 2).kind == Token::Kind::Number && m_tokens.at(i + 1).number().plain
+            && m_tokens.at(i + 2).number().plain && (m_tokens.at(i + 1).joiner == u'-' || m_tokens.at(i + 1).joiner == u'/')
+            && m_tokens.at(i + 2).joiner == m_tokens.at(i + 1).joiner) {
+            const QStringList parts{w.value.whole, m_tokens.at(i + 1).number().value.whole, m_tokens.at(i + 2).number().value.whole};
+            QList<Reading> all = digitDateReadings(parts);
+            if (!all.isEmpty()) {
+                value(i, w.text + m_tokens.at(i + 1).joiner + parts.at(1) + m_tokens.at(i + 1).joiner + parts.at(2), all);
+                return i + 2;
+            }
+        }
+        // "7/4/2005": the tokenizer reads "4/2005" as a fraction after the 7.
+        if (w.plain && i + 1 < m_tokens.size() && m_tokens.at(i + 1).kind == Token::Kind::Number && m_tokens.at(i + 1).joiner == u'/') {
+            const Written &rest = m_tokens.at(i + 1).number();
+            if (rest.denominator != 0 && rest.text.count(u'/') == 1) {
+                QList<Reading> all = digitDateReadings(
+                    {w.value.whole, NumberValue::wholeDigits(rest.numerator), NumberValue::wholeDigits(rest.denominator)});
+                if (!all.isEmpty()) {
+                    value(i, w.text + u'/' + rest.text, all);
+                    return i + 1;
+                }
+            }
+        }
+        if (i + 1 < m_tokens.size() && m_tokens.at(i + 1).kind == Token::Kind::Number && !m_tokens.at(i + 1).attached) {
+            if (const auto mixed = mixedNumber(w, m_tokens.at(i + 1).number())) {
+                value(i, w.text + u' ' + m_tokens.at(i + 1).number().text, {{*mixed}});
+                return i + 1;
+            }
+        }
+        // "3 dozen", "5 grand", "8 k"
+        if (const Whole multiple = multipleOf(SpokenNumber::wordAt(m_tokens, i + 1));
+            multiple != 0 && w.plain && w.value.whole.size() <= 9) {
+            if (const auto v = NumberValue::times(w.value.whole.toULongLong(), multiple)) {
+                value(i, w.text + u' ' + m_tokens.at(i + 1).text, {{{NumberValue::numberKey(*v)}}});
+                return i + 1;
+            }
+        }
+        // After "version", 2.10 is not 2.1.
+        const QString &before = SpokenNumber::wordAt(m_tokens, i - 1);
+        const bool version = (before == QLatin1String("version") || before == QLatin1String("v"))
+            && !w.value.fraction.isEmpty() && w.versionParts.isEmpty() && w.hour < 0;
+        QList<Reading> all = readings(signedBySign(m_tokens, i));
+        if (version) {
+            // A version is compared part by part; "version 2.0" still says 2.
+            Requirement keys{NumberValue::versionKey({w.value.whole, w.value.fraction})};
+            if (NumberValue::zerosOnly(w.value.fraction))
+                keys.append(NumberValue::numberKey(w.value));
+            all = {{keys}};
+        }
+        all.append(digitDateReadings(w.versionParts));
+        addDayMonthReadings(w, all);
+        // "GMT-3", "UTC−5": a sign written against the letters before it.
+        if ((token.joiner == u'-' || token.joiner == u'\u2212') && i > 0 && m_tokens.at(i - 1).kind == Token::Kind::Word
+            && !w.value.negative && w.versionParts.isEmpty() && w.hour < 0 && w.denominator == 0) {
+            Decimal negative = w.value;
+            negative.negative = true;
+            all.append(Reading{{NumberValue::numberKey(negative)}});
+        }
+        if (all.isEmpty()) {
+            // A zero says nothing the speaker could not have said.
+            value(i, w.text, {{{NumberValue::numberKey(Whole(0))}}}, true);
+            return i;
+        }
+        value(i, w.text, all);
+        return i;
+    }
+
+    // Number words at token i: a cardinal or ordinal, a decimal said in words, a
+    // multiple ("twice", "a dozen", "three dozen"), a month or a weekday. Returns the
+    // token after them, or i when there is none.
+    qsizetype words(qsizetype i)
+    {
+        const QString &word = m_tokens.at(i).text;
+        const NumberForms::WordForms &forms = *m_tokens.at(i).forms;
+        const auto one = [&](qsizetype end, Whole v) {
+            value(i, showTokens(i, end), {{{NumberValue::numberKey(v)}}});
+            return end;
+        };
+        if (forms.weekday != 0) {
+            value(i, word, {{{QStringLiteral("wd:") + QString::number(forms.weekday)}}});
+            return i + 1;
+        }
+        if (forms.month != 0) {
+            // "may" and the abbreviations are months only in a date.
+            if (forms.shortMonth)
+                return i;
+            value(i, word, {{{QStringLiteral("mo:") + QString::number(forms.month)}}});
+            return i + 1;
+        }
+        if (word == QLatin1String("twice") || word == QLatin1String("thrice") || word == QLatin1String("once"))
+            return one(i + 1, word == QLatin1String("twice") ? 2 : word == QLatin1String("thrice") ? 3 : 1);
+        if (word == QLatin1String("both"))
+            return one(i + 1, 2);
+        const bool article = word == QLatin1String("a") || word == QLatin1String("an");
+        const QString &second = SpokenNumber::wordAt(m_tokens, i + 1);
+        if (article && second == QLatin1String("dozen"))
+            return one(i + 2, 12);
+        if (article && second == QLatin1String("score"))
+            return one(i + 2, 20);
+        if (article && second == QLatin1String("grand"))
+            return one(i + 2, 1000);
+        if ((article && second == QLatin1String("couple"))
+            || (word == QLatin1String("couple") && second == QLatin1String("of")))
+            return one(article ? i + 2 : i + 1, 2);
+        if (word == QLatin1String("half") && second == QLatin1String("a") && SpokenNumber::wordAt(m_tokens, i + 2) == QLatin1String("dozen"))
+            return one(i + 3, 6);
+        const auto r = SpokenNumber::read(m_tokens, i);
+        if (!r)
+            return i;
+        // "Oh" alone is an exclamation far more often than a zero.
+        if (r->digitWord && word == QLatin1String("oh"))
+            return r->end;
+        const bool negative = minusBefore(m_tokens, i);
+        const QString &next = SpokenNumber::wordAt(m_tokens, r->end);
+        if (!r->valid) {
+            value(i, showTokens(i, r->end), {{{QStringLiteral("x:")}}});
+            return r->end;
+        }
+        if (next == QLatin1String("point") && !r->ordinal) {
+            QString digits;
+            const qsizetype after = SaidValues::decimalDigits(m_tokens, r->end + 1, digits);
+            if (!digits.isEmpty()) {
+                value(i, showTokens(i, after), {{{NumberValue::numberKey(Decimal{negative, NumberValue::wholeDigits(r->value), digits})}}});
+                return after;
+            }
+        }
+        if (const Whole multiple = multipleOf(next); multiple != 0 && !r->ordinal && r->lastKind != NumberForms::Kind::Scale) {
+            if (const auto v = NumberValue::times(r->value, multiple))
+                return one(r->end + 1, *v);
+        }
+        // "two and a half", "two and three quarters"
+        if (next == QLatin1String("and") && !r->ordinal) {
+            qsizetype j = r->end + 1;
+            Whole above = 0;
+            if (const QString &article = SpokenNumber::wordAt(m_tokens, j); article == QLatin1String("a") || article == QLatin1String("an")) {
+                above = 1;
+                ++j;
+            } else if (const auto part = SpokenNumber::read(m_tokens, j); part && part->valid && part->value < 100) {
+                above = part->value;
+                j = part->end;
+            }
+            const Whole below = SpokenNumber::formsAt(m_tokens, j).denominator;
+            if (above != 0 && below != 0 && above < below && r->value < 1000000) {
+                if (const auto key = fractionValue(r->value * below + above, below))
+                    return fraction(i, j + 1, *key);
+            }
+        }
+        // "three quarters", "an eighth"
+        if (const Whole below = SpokenNumber::formsAt(m_tokens, r->end).denominator; below != 0 && !r->ordinal && r->value < 1000000) {
+            if (const auto key = fractionValue(r->value, below))
+                return fraction(i, r->end + 1, *key);
+        }
+        // "ten to the sixth", "ten to the power of minus three"
+        if (r->value == 10 && next == QLatin1String("to") && SpokenNumber::wordAt(m_tokens, r->end + 1) == QLatin1String("the")) {
+            qsizetype j = r->end + 2;
+            if (SpokenNumber::wordAt(m_tokens, j) == QLatin1String("power") && SpokenNumber::wordAt(m_tokens, j + 1) == QLatin1String("of"))
+                j += 2;
+            const bool minus = SpokenNumber::wordAt(m_tokens, j) == QLatin1String("minus");
+            if (minus)
+                ++j;
+            if (const auto e = SpokenNumber::read(m_tokens, j); e && e->valid && e->value <= 100) {
+                const Decimal power = Decimal{false, QStringLiteral("1"), {}}.shifted(minus ? -int(e->value) : int(e->value));
+                value(i, showTokens(i, e->end), {{{NumberValue::numberKey(power)}}});
+                return e->end;
+            }
+        }
+        Requirement keys{NumberValue::numberKey(r->value, negative)};
+        if (negative)
+            keys.append(NumberValue::numberKey(r->value));
+        if (r->decade) {
+            keys.append(NumberValue::decadeKey(r->value));
+            keys.append(NumberValue::decadeKey(1900 + r->value));
+            keys.append(NumberValue::decadeKey(2000 + r->value));
+        }
+        value(i, showTokens(i, r->end), {{keys}});
+        return r->end;
+    }
+
+    static std::optional<Requirement> fractionValue(Whole numerator, Whole denominator)
+    {
+        Requirement keys;
+        if (const auto key = NumberValue::fractionKey(numerator, denominator))
+            keys.append(*key);
+        if (const auto decimal = NumberValue::fractionDecimal(numerator, denominator))
+            keys.append(NumberValue::numberKey(*decimal));
+        if (keys.isEmpty())
+            return std::nullopt;
+        return keys;
+    }
+
+    qsizetype fraction(qsizetype first, qsizetype end, const Requirement &keys)
+    {
+        value(first, showTokens(first, end), {{keys}});
+        return end;
+    }
+
+    const QList<Token> &m_tokens;
+    const Said &m_said;
+};
+
+// Matches the answer's values with the places the transcript says them, one to
+// one and in order: each value takes the earliest-ending place after the one
+// before it, which leaves the most room for the values after it.
+class Matcher {
+public:
+    explicit Matcher(const Said &said)
+        : m_said(said)
+    {
+    }
+
+    // The spans a typed value takes from the cursor on, or nothing.
+    std::optional<QList<Span>> match(const Typed &t) const
+    {
+        std::optional<QList<Span>> best;
+        for (const Reading &reading : t.readings) {
+            int from = m_cursor;
+            QList<Span> taken;
+            bool met = true;
+            for (const Requirement &requirement : reading) {
+                const std::optional<Span> place = placeOf(requirement, from);
+                if (!place) {
+                    met = false;
+                    break;
+                }
+                taken.append(*place);
+                from = place->end;
+            }
+            if (met && !taken.isEmpty() && (!best || from < best->last().end))
+                best = taken;
+        }
+        return best;
+    }
+
+    void take(const QList<Span> &spans)
+    {
+        m_cursor = spans.last().end;
+        m_taken.append(spans);
+    }
+
+    const QList<Span> &taken() const { return m_taken; }
+
+private:
+    // Spans of one key that start at the same place or later are looked at only
+    // this far: they are few, and the earliest of them end first.
+    static constexpr int lookAhead = 4;
+
+    std::optional<Span> placeOf(const Requirement &keys, int from) const
+    {
+        std::optional<Span> best;
+        for (const QString &key : keys) {
+            const auto found = m_said.places.constFind(key);
+            if (found == m_said.places.cend())
+                continue;
+            const QList<Span> &spans = *found;
+            auto it = std::lower_bound(spans.cbegin(), spans.cend(), from, [](const Span &s, int f) { return s.first < f; });
+            // The earliest end, but of two places that start together the longer:
+            // "5:00" is "five o'clock" rather than the "five" in it.
+            for (int k = 0; k < lookAhead && it != spans.cend(); ++k, ++it) {
+                if (!best || (it->first == best->first ? it->end > best->end : it->end < best->end))
+                    best = *it;
+            }
+        }
+        return best;
+    }
+
+    const Said &m_said;
+    int m_cursor = 0;
+    QList<Span> m_taken;
+};
+
+// The words of a text, lower-cased, for telling whether an answer keeps the words
+// that said a value.
+QSet<QString> wordsOf(const QString &text)
+{
+    QSet<QString> words;
+    QString word;
+    for (const QChar c : text) {
+        if (c.isLetterOrNumber()) {
+            word += c.toLower();
+        } else if (!word.isEmpty()) {
+            words.insert(word);
+            word.clear();
+        }
+    }
+    if (!word.isEmpty())
+        words.insert(word);
+    return words;
+}
+
+bool keptInWords(const QString &said, const QSet<QString> &answerWords)
+{
+    const QSet<QString> words = wordsOf(said);
+    for (const QString &word : words) {
+        if (!answerWords.contains(word))
+            return false;
+    }
+    return !words.isEmpty();
+}
+
 } // namespace
 
-QStringList changedNumbers(const QString &answer, const Said &s)
+Alignment align(const QString &answer, const Said &s)
 {
     const QList<Token> tokens = NumberTokens::tokens(answer);
-    QStringList changed;
-    Whole lastListNumber = 0;
-    bool afterNumber = false;
-    for (qsizetype i = 0; i < tokens.size(); ++i) {
-        const Token &token = tokens.at(i);
-        if (token.kind == Token::Kind::Number) {
-            const Written &w = token.number();
-            afterNumber = true;
-            // List numbers are formatting only while they count 1, 2, 3 down the lines.
-            if (token.listMark && w.value.whole.size() <= 9) {
-                const Whole n = w.value.whole.toULongLong();
-                if (n == 1 || n == lastListNumber + 1) {
-                    lastListNumber = n;
-                    afterNumber = false;
-                    continue;
-                }
-            }
-            if (i + 1 < tokens.size() && tokens.at(i + 1).kind == Token::Kind::Number && !tokens.at(i + 1).attached) {
-                if (const auto mixed = mixedNumber(w, tokens.at(i + 1).number()); mixed && met(*mixed, s.values)) {
-                    ++i;
-                    continue;
-                }
-            }
-            // After "version", 2.10 is not 2.1.
-            const QString &before = SpokenNumber::wordAt(tokens, i - 1);
-            const bool version = (before == QLatin1String("version") || before == QLatin1String("v"))
-                && !w.value.fraction.isEmpty() && w.versionParts.isEmpty() && w.hour < 0;
-            QList<Reading> all = readings(signedBySign(tokens, i));
-            if (version) {
-                // A version is compared part by part; "version 2.0" still says 2.
-                Requirement keys{NumberValue::versionKey({w.value.whole, w.value.fraction})};
-                if (NumberValue::zerosOnly(w.value.fraction))
-                    keys.append(NumberValue::numberKey(w.value));
-                all = {{keys}};
-            }
-            if (!said(all, s.values))
-                changed.append(w.text);
-            continue;
+    AnswerReader reader(tokens, s);
+    reader.read();
+
+    Alignment out;
+    Matcher matcher(s);
+    qsizetype unit = 0;
+    for (const Typed &t : reader.typed) {
+        for (; unit < reader.unsourced.size() && reader.unsourced.at(unit).first < t.first; ++unit) {
+            out.steps.append(Step{Step::Kind::Unit, reader.unsourced.at(unit).second, {}});
+            out.changed.append(reader.unsourced.at(unit).second);
         }
-        if (token.kind == Token::Kind::Symbol) {
-            QString id = NumberForms::currencySymbol(token.text.at(0));
-            if (id.isEmpty())
-                id = NumberForms::valueWord(token.text, true);
-            if (!id.isEmpty() && !sourced(id, s.valueWords))
-                changed.append(token.text);
-            afterNumber = false;
-            continue;
+        if (const auto spans = matcher.match(t)) {
+            matcher.take(*spans);
+            out.steps.append(Step{Step::Kind::Matched, t.text, s.show(Span{spans->first().first, spans->last().end})});
+        } else if (!t.optional) {
+            out.steps.append(Step{Step::Kind::Unsaid, t.text, {}});
+            out.changed.append(t.text);
         }
-        if (token.forms->plain()) {
-            afterNumber = false;
-            continue;
-        }
-        const QString &word = token.text;
-        const QString id = (word == QLatin1String("cent") || word == QLatin1String("cents"))
-                && SpokenNumber::wordAt(tokens, i - 1) == QLatin1String("per")
-            ? QStringLiteral("%")
-            : afterNumber && !token.forms->symbol.isEmpty() ? token.forms->symbol : token.forms->name;
-        if (!id.isEmpty() && !sourced(id, s.valueWords))
-            changed.append(word);
-        afterNumber = false;
-        if (const auto r = SpokenNumber::read(tokens, i)) {
-            // "Oh" alone is an exclamation far more often than a zero.
-            if (!(r->digitWord && word == QLatin1String("oh")) && !spokenSaid(tokens, *r, s))
-                changed.append(spokenText(tokens, *r));
-            afterNumber = true;
-            i = r->end - 1;
-            continue;
-        }
-        if (word == QLatin1String("dozen") && !s.words.contains(word))
-            changed.append(word);
     }
+    for (; unit < reader.unsourced.size(); ++unit) {
+        out.steps.append(Step{Step::Kind::Unit, reader.unsourced.at(unit).second, {}});
+        out.changed.append(reader.unsourced.at(unit).second);
+    }
+
+    // Every value said is typed, or kept in the words that said it.
+    const QList<Span> &taken = matcher.taken();
+    QSet<QString> answerWords;
+    bool answerWordsRead = false;
+    QList<Whole> listMarks = reader.listMarks;
+    qsizetype k = 0;
+    // "two two tickets", "eight eight thirty": a value said twice in a row is typed
+    // once. Not so in a string of three digits or more, which is a number spoken
+    // digit by digit ("five five five").
+    QList<qsizetype> digitString(s.atoms.size(), 0);
+    for (qsizetype a = 0; a < s.atoms.size();) {
+        qsizetype b = a;
+        while (b < s.atoms.size() && s.atoms.at(b).key.size() == 3 && s.atoms.at(b).key.startsWith(u"n:")
+               && (b == a || s.atoms.at(b - 1).span.end == s.atoms.at(b).span.first))
+            ++b;
+        for (qsizetype c = a; c < b; ++c)
+            digitString[c] = b - a;
+        a = b > a ? b : a + 1;
+    }
+    const auto repeated = [&s, &digitString](qsizetype a, qsizetype b) {
+        return a >= 0 && b < s.atoms.size() && s.atoms.at(a).key == s.atoms.at(b).key
+            && s.atoms.at(a).span.end == s.atoms.at(b).span.first && digitString.at(a) < 3;
+    };
+    for (qsizetype index = 0; index < s.atoms.size(); ++index) {
+        const SaidAtom &atom = s.atoms.at(index);
+        while (k < taken.size() && taken.at(k).end <= atom.span.first)
+            ++k;
+        const bool typed = k < taken.size() && taken.at(k).first <= atom.span.first && atom.span.end <= taken.at(k).end;
+        if (typed || atom.soft || repeated(index - 1, index) || repeated(index, index + 1))
+            continue;
+        // A quantity the answer turned into the list number that counts its line.
+        if (atom.key.startsWith(u"n:")) {
+            bool ok = false;
+            const Whole v = Whole(atom.key.sliced(2).toULongLong(&ok));
+            if (ok && listMarks.removeOne(v))
+                continue;
+        }
+        const QString said = s.show(atom.span);
+        if (!answerWordsRead) {
+            answerWords = wordsOf(answer);
+            answerWordsRead = true;
+        }
+        if (keptInWords(said, answerWords)) {
+            out.steps.append(Step{Step::Kind::Kept, {}, said});
+            continue;
+        }
+        out.steps.append(Step{Step::Kind::Lost, {}, said});
+        out.changed.append(said);
+    }
+
     // Times, fractions and decimals in words, which may keep every word of the
     // transcript while changing its value: "quarter to nine" for "quarter past
     // nine", "zero point zero five" for "zero point five".
     for (const QString &key : SaidValues::read(tokens, true).values) {
         const bool time = key.startsWith(u"c:") || key.startsWith(u"t:");
         const bool part = key.startsWith(u"f:") || (key.startsWith(u"n:") && key.contains(u'.'));
-        if ((time || part) && !s.values.contains(key))
-            changed.append(key.sliced(2));
+        if ((time || part) && !s.values.contains(key)) {
+            out.steps.append(Step{Step::Kind::Phrase, key.sliced(2), {}});
+            out.changed.append(key.sliced(2));
+        }
     }
-    return changed;
+    return out;
+}
+
+QStringList changedNumbers(const QString &answer, const Said &s)
+{
+    return align(answer, s).changed;
 }
 
 QStringList changedNumbers(const QString &answer, const QString &transcript)

@@ -29,6 +29,7 @@ const QHash<QString, NumberWord> &numberWords()
             t.insert(QLatin1String(teenOrdinals[v]), {Kind::Teen, Whole(10 + v), true});
         }
         t.insert(QStringLiteral("oh"), {Kind::Unit, 0});
+        t.insert(QStringLiteral("nil"), {Kind::Unit, 0});
         t.insert(QStringLiteral("nought"), {Kind::Unit, 0});
         t.insert(QStringLiteral("naught"), {Kind::Unit, 0});
         for (int i = 0; i < 8; ++i) {
@@ -81,39 +82,119 @@ struct ValueWordRow {
 const ValueWordRow valueWordRows[] = {
     {"am", {"morning", "midnight"}, {"am"}},
     {"pm", {"afternoon", "evening", "tonight", "night", "noon"}, {"pm"}},
+    // Ratios.
     {"%", {"percent", "percentage", "pct"}, {"%"}},
+    {"‰", {"permille", "permil"}, {"‰"}},
+    // Mass.
     {"mg", {"milligram", "milligrams", "milligramme", "milligrammes"}, {"mg", "mgs"}},
     {"µg", {"microgram", "micrograms", "microgramme", "microgrammes"}, {"µg", "μg", "mcg", "ug"}},
     {"g", {"gram", "grams", "gramme", "grammes"}, {"g", "gm", "gms"}},
     {"kg", {"kilogram", "kilograms", "kilogramme", "kilogrammes", "kilo", "kilos"}, {"kg", "kgs"}},
+    {"t", {"tonne", "tonnes", "ton", "tons"}, {}},
+    {"pound", {"pound", "pounds"}, {}},
+    {"lb", {}, {"lb", "lbs"}},
+    {"oz", {"ounce", "ounces"}, {"oz"}},
+    {"st", {"stone", "stones"}, {}},
+    // Time.
+    {"ns", {"nanosecond", "nanoseconds"}, {"ns"}},
+    {"µs", {"microsecond", "microseconds"}, {"µs", "μs", "us"}},
     {"ms", {"millisecond", "milliseconds"}, {"ms", "msec", "msecs"}},
     {"s", {"seconds"}, {"s", "sec", "secs", "second"}},
     {"min", {"minute", "minutes"}, {"min", "mins"}},
     {"h", {"hour", "hours"}, {"h", "hr", "hrs"}},
+    {"day", {"day", "days"}, {}},
+    {"week", {"week", "weeks"}, {"wk", "wks"}},
+    {"month", {"month", "months"}, {"mo", "mos"}},
+    {"year", {"year", "years"}, {"yr", "yrs"}},
+    // Length.
+    {"nm", {"nanometre", "nanometres", "nanometer", "nanometers"}, {"nm"}},
+    {"µm", {"micrometre", "micrometres", "micrometer", "micrometers", "micron", "microns"}, {"µm", "μm"}},
     {"mm", {"millimetre", "millimetres", "millimeter", "millimeters"}, {"mm"}},
     {"cm", {"centimetre", "centimetres", "centimeter", "centimeters"}, {"cm"}},
     {"m", {"metre", "metres", "meter", "meters"}, {"m"}},
-    {"km", {"kilometre", "kilometres", "kilometer", "kilometers"}, {"km", "kms"}},
+    {"km", {"kilometre", "kilometres", "kilometer", "kilometers", "klick", "klicks"}, {"km", "kms"}},
+    {"in", {"inch", "inches"}, {}},
+    {"ft", {"foot", "feet"}, {"ft"}},
+    {"yd", {"yard", "yards"}, {"yd", "yds"}},
+    {"mi", {"mile", "miles"}, {"mi"}},
+    // Area.
+    {"ha", {"hectare", "hectares"}, {"ha"}},
+    {"acre", {"acre", "acres"}, {"ac"}},
+    // Volume, metric, imperial and kitchen.
     {"ml", {"millilitre", "millilitres", "milliliter", "milliliters"}, {"ml", "mls"}},
+    {"cl", {"centilitre", "centilitres", "centiliter", "centiliters"}, {"cl"}},
+    {"dl", {"decilitre", "decilitres", "deciliter", "deciliters"}, {"dl"}},
     {"l", {"litre", "litres", "liter", "liters"}, {"l"}},
-    {"kb", {"kilobyte", "kilobytes"}, {"kb", "kib"}},
-    {"mb", {"megabyte", "megabytes", "megs"}, {"mb", "mib"}},
-    {"gb", {"gigabyte", "gigabytes", "gigs"}, {"gb", "gib"}},
-    {"tb", {"terabyte", "terabytes"}, {"tb", "tib"}},
+    {"tsp", {"teaspoon", "teaspoons", "teaspoonful", "teaspoonfuls"}, {"tsp", "tsps"}},
+    {"tbsp", {"tablespoon", "tablespoons", "tablespoonful", "tablespoonfuls"}, {"tbsp", "tbsps", "tbs"}},
+    {"cup", {"cup", "cups"}, {}},
+    {"pint", {"pint", "pints"}, {"pt", "pts"}},
+    {"quart", {"quart", "quarts"}, {"qt", "qts"}},
+    {"gal", {"gallon", "gallons"}, {"gal", "gals"}},
+    // Temperature and angle.
     {"°c", {"celsius", "centigrade"}, {"°c", "℃"}},
     {"°f", {"fahrenheit"}, {"°f", "℉"}},
-    {"°", {"degree", "degrees"}, {"°"}},
+    {"kelvin", {"kelvin", "kelvins"}, {}},
+    {"°", {"degree", "degrees"}, {"°", "deg"}},
+    {"rad", {"radian", "radians"}, {"rad"}},
+    // Speed (the rates of a length and a time are read as pairs).
+    {"km/h", {}, {"kph", "kmh", "kmph"}},
+    {"mi/h", {}, {"mph"}},
+    {"kn", {"knot", "knots"}, {"kn", "kt", "kts"}},
+    // Frequency.
+    {"hz", {"hertz"}, {"hz"}},
+    {"khz", {"kilohertz"}, {"khz"}},
+    {"mhz", {"megahertz"}, {"mhz"}},
+    {"ghz", {"gigahertz"}, {"ghz"}},
+    {"thz", {"terahertz"}, {"thz"}},
+    // Electricity.
+    {"ma", {"milliamp", "milliamps", "milliampere", "milliamperes"}, {"ma"}},
+    {"a", {"amp", "amps", "ampere", "amperes"}, {}},
+    {"mv", {"millivolt", "millivolts"}, {"mv"}},
+    {"v", {"volt", "volts"}, {"v"}},
+    {"kv", {"kilovolt", "kilovolts"}, {"kv"}},
+    {"mw", {"milliwatt", "milliwatts"}, {}},
+    {"w", {"watt", "watts"}, {"w"}},
+    {"kw", {"kilowatt", "kilowatts"}, {"kw"}},
+    {"megawatt", {"megawatt", "megawatts"}, {"mw"}},
+    {"wh", {}, {"wh"}},
+    {"kwh", {}, {"kwh"}},
+    {"mwh", {}, {"mwh"}},
+    {"ohm", {"ohm", "ohms"}, {"ω", "Ω"}},
+    {"kohm", {"kilohm", "kilohms", "kiloohm", "kiloohms"}, {"kω"}},
+    {"megohm", {"megohm", "megohms", "megaohm", "megaohms"}, {"mω"}},
+    // Data, with their rates.
+    {"bit", {"bit", "bits"}, {}},
+    {"byte", {"byte", "bytes"}, {}},
+    {"kbit", {"kilobit", "kilobits"}, {"kbit", "kbits"}},
+    {"mbit", {"megabit", "megabits"}, {"mbit", "mbits"}},
+    {"gbit", {"gigabit", "gigabits"}, {"gbit", "gbits"}},
+    {"kbit/s", {}, {"kbps"}},
+    {"mbit/s", {}, {"mbps"}},
+    {"gbit/s", {}, {"gbps"}},
+    {"kb", {"kilobyte", "kilobytes", "kibibyte", "kibibytes"}, {"kb", "kib"}},
+    {"mb", {"megabyte", "megabytes", "mebibyte", "mebibytes", "megs"}, {"mb", "mib"}},
+    {"gb", {"gigabyte", "gigabytes", "gibibyte", "gibibytes", "gigs"}, {"gb", "gib"}},
+    {"tb", {"terabyte", "terabytes", "tebibyte", "tebibytes"}, {"tb", "tib"}},
+    // Pressure.
+    {"pa", {"pascal", "pascals"}, {"pa"}},
+    {"hpa", {"hectopascal", "hectopascals"}, {"hpa"}},
+    {"kpa", {"kilopascal", "kilopascals"}, {"kpa"}},
+    {"bar", {}, {"bar", "bars"}},
+    {"mbar", {"millibar", "millibars"}, {"mbar"}},
+    {"psi", {}, {"psi"}},
+    {"atm", {"atmosphere", "atmospheres"}, {"atm"}},
+    // Money.
     {"$", {"dollar", "dollars", "buck", "bucks"}, {"usd"}},
     {"¢", {"cent", "cents"}, {"¢"}},
     {"€", {"euro", "euros"}, {"eur"}},
     {"£", {"quid", "sterling"}, {"gbp"}},
-    {"pound", {"pound", "pounds"}, {}},
-    {"lb", {}, {"lb", "lbs"}},
-    {"oz", {"ounce", "ounces"}, {"oz"}},
+    {"p", {"pence", "penny", "pennies"}, {"p"}},
     {"¥", {"yen"}, {"jpy"}},
-    {"ft", {"foot", "feet"}, {"ft"}},
-    {"mi", {"mile", "miles"}, {"mi"}},
-    {"in", {"inch", "inches"}, {}},
+    {"₹", {"rupee", "rupees"}, {"inr", "rs"}},
+    {"₩", {}, {"won", "krw"}},
+    {"₽", {"ruble", "rubles", "rouble", "roubles"}, {"rub"}},
+    {"chf", {"franc", "francs"}, {"chf"}},
 };
 
 struct ValueWordTables {
@@ -148,10 +229,31 @@ const QHash<QString, WordForms> &allForms()
             t[it.key()].name = it.value();
         for (auto it = valueWordTables().symbols.cbegin(); it != valueWordTables().symbols.cend(); ++it)
             t[it.key()].symbol = it.value();
-        for (const char *word : {"a", "an", "and", "double", "triple", "point", "noon", "midnight", "dozen", "twice", "thrice"})
+        for (const char *word : {"a", "an", "and", "double", "triple", "point", "noon", "midnight", "dozen", "twice", "thrice",
+                                 "once", "couple", "both"})
             t[QLatin1String(word)].starts = true;
+        const char *months[] = {"january", "february", "march", "april", "may", "june", "july", "august", "september",
+                                "october", "november", "december"};
+        const char *shortMonths[] = {"jan", "feb", "mar", "apr", nullptr, "jun", "jul", "aug", "sep", "oct", "nov", "dec"};
+        for (int m = 0; m < 12; ++m) {
+            WordForms &month = t[QLatin1String(months[m])];
+            month.month = m + 1;
+            // "may" and "march" are common words; like the abbreviations they are
+            // read as months only next to a day or a year.
+            month.shortMonth = m == 2 || m == 4;
+            if (shortMonths[m]) {
+                t[QLatin1String(shortMonths[m])].month = m + 1;
+                t[QLatin1String(shortMonths[m])].shortMonth = true;
+            }
+        }
+        t[QStringLiteral("sept")].month = 9;
+        t[QStringLiteral("sept")].shortMonth = true;
+        const char *weekdays[] = {"monday", "tuesday", "wednesday", "thursday", "friday", "saturday", "sunday"};
+        for (int d = 0; d < 7; ++d)
+            t[QLatin1String(weekdays[d])].weekday = d + 1;
         for (const char *word : {"oclock", "past", "after", "to", "before", "til", "till", "the", "of", "power", "times", "e",
-                                 "k", "in", "at", "per", "p", "pence", "minus", "negative", "plus", "or", "version", "v"})
+                                 "k", "in", "at", "per", "p", "pence", "minus", "negative", "plus", "or", "version", "v",
+                                 "dot", "grand", "score", "m", "of", "square", "sq", "fluid", "fl", "mille", "mil"})
             t[QLatin1String(word)].follows = true;
         return t;
     }();
@@ -224,8 +326,27 @@ QString currencySymbol(QChar symbol)
     case u'€': return QStringLiteral("€");
     case u'£': return QStringLiteral("£");
     case u'¥': return QStringLiteral("¥");
+    case u'₹': return QStringLiteral("₹");
+    case u'₩': return QStringLiteral("₩");
+    case u'₽': return QStringLiteral("₽");
     default: return {};
     }
+}
+
+bool timeUnit(const QString &id)
+{
+    return id == u"h" || id == u"s" || id == u"min" || id == u"ms" || id == u"day" || id == u"week";
+}
+
+QString energyOf(const QString &id)
+{
+    if (id == u"w")
+        return QStringLiteral("wh");
+    if (id == u"kw")
+        return QStringLiteral("kwh");
+    if (id == u"megawatt")
+        return QStringLiteral("mwh");
+    return {};
 }
 
 } // namespace NumberForms

@@ -30,7 +30,7 @@ bool isGroupSpace(QChar c)
 
 bool isSymbol(QChar c)
 {
-    return QStringView(u"$€£¥¢%°℃℉").contains(c);
+    return QStringView(u"$€£¥¢₹₩₽%‰°℃℉²³").contains(c);
 }
 
 // The text with a sentinel past its end, so that look-ahead needs no bounds checks.
@@ -249,6 +249,13 @@ qsizetype readNumber(const Text &t, qsizetype i, Written &w)
             } else if (letters == QLatin1String("k")) {
                 shift += 3;
                 p = q;
+            } else if (letters == QLatin1String("bn") || t.s.sliced(p, q - p) == QLatin1String("B")) {
+                shift += 9;
+                p = q;
+            } else if (t.s.sliced(p, q - p) == QLatin1String("M")) {
+                // "5M" is five million; a lower-case m stays a metre.
+                shift += 6;
+                p = q;
             }
         }
     } else if (suffixable && (t.at(p) == u'\'' || t.at(p) == u'’') && (t.at(p + 1) == u's' || t.at(p + 1) == u'S')
@@ -319,6 +326,7 @@ void readNumberWords(QList<Token> &tokens)
             w.plain = false;
             w.leadingZeros = false;
             w.text += u' ' + next.text;
+            token.end = next.end;
             tokens.removeAt(i + 1);
             continue;
         }
@@ -351,6 +359,8 @@ QList<Token> tokens(const QString &text)
     QString word;
     bool lineStart = true;
     bool blank = true;
+    bool pause = false;
+    QChar joiner;
     qsizetype i = 0;
     while (i < text.size()) {
         const QChar c = text.at(i);
@@ -358,12 +368,16 @@ QList<Token> tokens(const QString &text)
             lineStart = true;
         if (c.isSpace()) {
             blank = true;
+            joiner = QChar();
             ++i;
             continue;
         }
         Token token;
         token.attached = !blank;
         token.lineStart = lineStart;
+        token.pause = pause;
+        token.joiner = joiner;
+        token.start = int(i);
         if (startsNumber(t, i)) {
             token.kind = Token::Kind::Number;
             token.written = std::make_shared<Written>();
@@ -371,6 +385,7 @@ QList<Token> tokens(const QString &text)
             token.listMark = lineStart && token.written->plain && (t.at(i) == u'.' || t.at(i) == u')')
                 && (t.at(i + 1) == u' ' || t.at(i + 1) == u'\t');
         } else if (c.isLetter()) {
+            token.capital = c.isUpper();
             i = readWord(t, i, word);
             token.forms = &NumberForms::wordForms(word);
             if (!token.forms->plain())
@@ -383,14 +398,22 @@ QList<Token> tokens(const QString &text)
                 token.text += t.at(i++).toLower();
         } else {
             // Other punctuation separates tokens; a number right after it is
-            // not attached to what came before.
+            // not attached to what came before. A mark the writer put for a pause
+            // keeps numbers on either side apart ("room six, twelve chairs").
+            if (QStringView(u",;.!?…").contains(c))
+                pause = true;
+            // A mark between two tokens with no blank on either side joins them ("GMT-3", "14/03").
+            joiner = !out.isEmpty() && out.last().end == i && i + 1 < text.size() && !text.at(i + 1).isSpace() ? c : QChar();
             blank = true;
             ++i;
             continue;
         }
+        token.end = int(i);
         out.append(std::move(token));
         lineStart = false;
         blank = false;
+        pause = false;
+        joiner = QChar();
     }
     readNumberWords(out);
     return out;

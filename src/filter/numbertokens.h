@@ -39,6 +39,11 @@ struct Token {
     std::shared_ptr<Written> written; // of a number; words, the most tokens, carry none
     bool attached = false; // no white space before it
     bool lineStart = false;
+    bool capital = false;  // a word that starts with a capital letter ("A" after a number is amperes)
+    bool pause = false;    // a comma, full stop or other pause mark the writer put before it
+    QChar joiner;          // the one punctuation mark between it and the token before, with no blank ("-" of "GMT-3")
+    int start = 0;         // where it stands in the text, for showing it
+    int end = 0;
     bool listMark = false; // a number followed by "." or ")" and a blank at a line start
 
     const Written &number() const { return *written; }

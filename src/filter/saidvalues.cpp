@@ -1,12 +1,16 @@
 // Reading the transcript into the values it composes.
 
 #include "changednumberguard.h"
+#include "datereader.h"
 #include "saidvalues.h"
 #include "numberforms.h"
 #include "numbertokens.h"
 #include "spokennumber.h"
+#include "valuewords.h"
 
 #include <QList>
+
+#include <algorithm>
 
 #include <cstdlib>
 
@@ -43,6 +47,9 @@ Meridiem meridiemAt(const QList<Token> &tokens, qsizetype i)
         return Meridiem::Am;
     if (word == QLatin1String("pm") || word == QLatin1String("tonight"))
         return Meridiem::Pm;
+    // "seven fifteen a m": the recogniser's letters.
+    if ((word == QLatin1String("a") || word == QLatin1String("p")) && wordAt(tokens, i + 1) == QLatin1String("m"))
+        return word == QLatin1String("a") ? Meridiem::Am : Meridiem::Pm;
     const QString &after = wordAt(tokens, i + 2);
     if (word == QLatin1String("in") && wordAt(tokens, i + 1) == QLatin1String("the")) {
         if (after == QLatin1String("morning"))
@@ -57,8 +64,21 @@ Meridiem meridiemAt(const QList<Token> &tokens, qsizetype i)
 
 struct Atom {
     QString digits;
+    qsizetype first;
     qsizetype end; // the token after it
 };
+
+// The multiples a word after a number makes of it: "three dozen", "a score", "five grand".
+NumberValue::Whole multipleOf(const QString &word)
+{
+    if (word == QLatin1String("dozen"))
+        return 12;
+    if (word == QLatin1String("score"))
+        return 20;
+    if (word == QLatin1String("grand"))
+        return 1000;
+    return 0;
+}
 
 class Reader {
 public:
@@ -81,12 +101,49 @@ public:
             i = step(i);
         closeRun();
         readWords();
+        readDates();
+        for (QList<Span> &spans : m_said.places)
+            std::sort(spans.begin(), spans.end(), [](const Span &a, const Span &b) {
+                return a.first != b.first ? a.first < b.first : a.end < b.end;
+            });
+        std::stable_sort(m_said.atoms.begin(), m_said.atoms.end(),
+                         [](const SaidAtom &a, const SaidAtom &b) { return a.span.first < b.span.first; });
         return std::move(m_said);
     }
 
 private:
+    // The tokens the values added next are said by.
+    void at(qsizetype first, qsizetype end)
+    {
+        m_span = Span{int(first), int(end)};
+    }
+
+    // "One" after a determiner is a pronoun ("no one", "the red one", "which one"),
+    // which a cleanup may rephrase.
+    bool pronoun(qsizetype i) const
+    {
+        if (wordAt(m_tokens, i) != QLatin1String("one") || i == 0 || m_tokens.at(i - 1).kind != Token::Kind::Word)
+            return false;
+        // Most words before such a "one" are in no table and carry no text: any
+        // word but a number word or "a" counts ("the big one", "no one").
+        const NumberForms::WordForms &before = *m_tokens.at(i - 1).forms;
+        return before.number.kind == Kind::None && wordAt(m_tokens, i - 1) != QLatin1String("a")
+            && !oneOf(wordAt(m_tokens, i - 1), {"and", "minus", "plus", "negative", "point", "dot", "of", "to", "at", "in", "per"})
+            && SpokenNumber::formsAt(m_tokens, i + 1).number.kind == Kind::None
+            && m_tokens.value(i + 1).kind != Token::Kind::Number;
+    }
+
+    // A value the answer has to keep.
+    void atom(qsizetype first, qsizetype end, const QString &key, bool soft = false)
+    {
+        if (!m_wordsOnly)
+            m_said.atoms.append(SaidAtom{Span{int(first), int(end)}, key, soft});
+    }
+
     void add(const QString &key)
     {
+        if (!m_wordsOnly)
+            m_said.places[key].append(m_span);
         if (m_said.values.contains(key))
             return;
         m_said.values.insert(key);
@@ -148,6 +205,7 @@ private:
             QString joined;
             for (qsizetype j = i; j < m_run.size() && joined.size() < longestJoin; ++j) {
                 joined += m_run.at(j).digits;
+                at(m_run.at(i).first, m_run.at(j).end);
                 add(NumberValue::wholeRunKey(joined));
                 if (joined.startsWith(u'0'))
                     add(NumberValue::numberKey(Decimal{false, joined, {}}));
@@ -163,6 +221,7 @@ private:
             if (hour.size() > 2 || minutes.size() != 2)
                 continue;
             const Meridiem meridiem = last + 1 == m_run.size() ? meridiemAt(m_tokens, m_run.at(last).end) : Meridiem::None;
+            at(m_run.at(i).first, m_run.at(last).end);
             addTime(hour.toUInt(), minutes.toUInt(), meridiem);
             // "nine ninety nine dollars" is a price, but "nineteen eighty four" no decimal.
             const QString &unit = formsAt(m_tokens, m_run.at(last).end).name;
@@ -171,6 +230,7 @@ private:
         }
         if (!m_run.isEmpty() && m_run.last().digits.size() <= 2) {
             const Meridiem meridiem = meridiemAt(m_tokens, m_run.last().end);
+            at(m_run.last().first, m_run.last().end);
             if (meridiem != Meridiem::None)
                 addTime(m_run.last().digits.toUInt(), 0, meridiem);
         }
@@ -211,7 +271,7 @@ private:
         for (const QString &group : w.groups)
             add(NumberValue::wholeRunKey(group));
         if (w.plain)
-            m_run.append(Atom{w.value.whole, end});
+            m_run.append(Atom{w.value.whole, end - 1, end});
         else
             closeRun();
     }
@@ -245,19 +305,7 @@ private:
     // "twenty five".
     qsizetype decimalDigits(qsizetype i, QString &digits) const
     {
-        for (; i < m_tokens.size(); ++i) {
-            const NumberForms::NumberWord w = formsAt(m_tokens, i).number;
-            if (w.ordinal || w.decade || (w.kind != Kind::Unit && w.kind != Kind::Teen && w.kind != Kind::Tens))
-                break;
-            const NumberForms::NumberWord unit = formsAt(m_tokens, i + 1).number;
-            if (w.kind == Kind::Tens && unit.kind == Kind::Unit && unit.value != 0 && !unit.ordinal) {
-                digits += NumberValue::wholeDigits(w.value + unit.value);
-                ++i;
-            } else {
-                digits += NumberValue::wholeDigits(w.value);
-            }
-        }
-        return i;
+        return SaidValues::decimalDigits(m_tokens, i, digits);
     }
 
     int scaleShiftAt(qsizetype i) const
@@ -302,47 +350,96 @@ private:
 
     // What follows a spoken number and makes it another value; returns the token
     // to go on from.
-    qsizetype composeAfter(const SpokenNumber::Reading &r, Sign sign)
+    qsizetype composeAfter(const SpokenNumber::Reading &r, Sign sign, qsizetype from)
     {
         const Decimal value{false, NumberValue::wholeDigits(r.value), {}};
         qsizetype i = r.end;
         const QString &next = wordAt(m_tokens, i);
 
-        if (next == QLatin1String("point")) {
+        if (next == QLatin1String("point") || next == QLatin1String("dot")) {
+            // "ten dot zero dot zero dot one" is an address; "two dot five" no decimal.
             QStringList parts{value.whole};
-            while (wordAt(m_tokens, i) == QLatin1String("point")) {
+            qsizetype j = i;
+            while (wordAt(m_tokens, j) == QLatin1String("point") || wordAt(m_tokens, j) == QLatin1String("dot")) {
                 QString digits;
-                const qsizetype after = decimalDigits(i + 1, digits);
+                const qsizetype after = decimalDigits(j + 1, digits);
                 if (digits.isEmpty())
                     break;
                 parts.append(digits);
-                i = after;
+                j = after;
             }
-            if (parts.size() == 2) {
+            m_valueChanged = parts.size() >= 2;
+            if (parts.size() == 2 && next == QLatin1String("point")) {
+                i = j;
                 const Decimal decimal{false, parts.at(0), parts.at(1)};
-                addSigned(decimal.shifted(scaleShiftAt(i)), sign);
-                if (scaleShiftAt(i) != 0)
+                const int shift = scaleShiftAt(i);
+                if (shift != 0)
                     ++i;
+                at(from, i);
+                addSigned(decimal.shifted(shift), sign);
                 add(NumberValue::versionKey(parts));
-            } else if (parts.size() > 2) {
-                add(NumberValue::versionKey(parts));
+                return i;
             }
-            return i;
+            if (parts.size() > 2) {
+                at(from, j);
+                add(NumberValue::versionKey(parts));
+                return j;
+            }
+            return r.end;
         }
-        if (const int shift = scaleShiftAt(i); shift != 0 && next == QLatin1String("k")) {
+        if (const int shift = scaleShiftAt(i); shift != 0 && next == QLatin1String("k") && r.lastKind != Kind::Scale) {
+            m_valueChanged = true;
+            at(from, i + 1);
             addSigned(value.shifted(shift), sign);
             return i + 1;
         }
-        if (next == QLatin1String("dozen")) {
-            if (const auto dozens = NumberValue::times(r.value, 12))
-                addWhole(*dozens);
+        if (const Whole multiple = multipleOf(next); multiple != 0 && !r.ordinal) {
+            m_valueChanged = true;
+            at(from, i + 1);
+            if (const auto value = NumberValue::times(r.value, multiple))
+                addWhole(*value);
             return i + 1;
         }
+        // "a million and a half" is 1.5 million.
+        if (next == QLatin1String("and") && r.lastKind == Kind::Scale && oneOf(wordAt(m_tokens, i + 1), {"a", "an"})
+            && wordAt(m_tokens, i + 2) == QLatin1String("half")) {
+            m_valueChanged = true;
+            at(from, i + 3);
+            addWhole(r.value + r.value / 2);
+            // also written 1.5 million
+            addDigits(NumberValue::wholeDigits(r.value / formsAt(m_tokens, r.end - 1).number.value));
+            addDigits(QStringLiteral("5"));
+            return i + 3;
+        }
+        // "seventy five cents" is also $0.75.
+        if (oneOf(next, {"cent", "cents", "pence", "p"}) && r.value < 100 && !r.ordinal && wordAt(m_tokens, i - 1) != QLatin1String("per")) {
+            QString digits = NumberValue::wholeDigits(r.value);
+            if (digits.size() == 1)
+                digits.prepend(u'0');
+            at(from, i + 1);
+            addNumber(Decimal{false, QStringLiteral("0"), digits});
+            at(from, r.end);
+        }
+        // "four to five hundred" is 400 to 500.
+        if (oneOf(next, {"to", "or"}) && !r.ordinal
+            && (r.lastKind == Kind::Unit || r.lastKind == Kind::Teen || r.lastKind == Kind::Tens)) {
+            if (const auto upper = SpokenNumber::read(m_tokens, i + 1);
+                upper && upper->valid && (upper->lastKind == Kind::Hundred || upper->lastKind == Kind::Scale)) {
+                const Whole scale = formsAt(m_tokens, upper->end - 1).number.value;
+                if (const auto lower = NumberValue::times(r.value, scale); lower && scale > 1) {
+                    at(from, r.end);
+                    addWhole(*lower);
+                }
+            }
+        }
+        at(from, r.end);
         if (next == QLatin1String("and") && oneOf(wordAt(m_tokens, i + 1), {"a", "an"})) {
             const Whole below = formsAt(m_tokens, i + 2).denominator;
             if (below != 0) {
+                at(from, i + 3);
+                m_valueChanged = true;
                 if (const auto whole = NumberValue::times(r.value, below))
-                    addMixed(*whole + 1, below, i + 3);
+                    return addMixed(*whole + 1, below, i + 3);
                 return i + 3;
             }
         }
@@ -351,18 +448,23 @@ private:
                 const Whole below = formsAt(m_tokens, part->end).denominator;
                 const auto whole = NumberValue::times(r.value, below);
                 if (below != 0 && whole && part->value < below) {
-                    addMixed(*whole + part->value, below, part->end + 1);
-                    return part->end + 1;
+                    at(from, part->end + 1);
+                    m_valueChanged = true;
+                    return addMixed(*whole + part->value, below, part->end + 1);
                 }
             }
         }
         if (const Whole below = formsAt(m_tokens, i).denominator; below != 0 && !r.ordinal) {
+            m_valueChanged = true;
+            at(from, i + 1);
             addFraction(r.value, below);
             return i + 1;
         }
         if (next == QLatin1String("oclock") || (r.lastKind == Kind::Hundred && r.value % 100 == 0 && r.value <= 2400)) {
             const Whole hour = next == QLatin1String("oclock") ? r.value : r.value / 100;
             const qsizetype after = next == QLatin1String("oclock") ? i + 1 : i;
+            // "oh nine hundred" is 09:00, its "oh" included.
+            at(wordAt(m_tokens, from - 1) == QLatin1String("oh") && !m_tokens.at(from).pause ? from - 1 : from, after);
             addTime(hour, 0, meridiemAt(m_tokens, after));
             if (next == QLatin1String("oclock"))
                 return after;
@@ -376,14 +478,19 @@ private:
             const bool to = oneOf(relation, {"to", "before", "til", "till"}) && wordAt(m_tokens, j + 1) != QLatin1String("the");
             if (past || to) {
                 if (const auto hour = SpokenNumber::read(m_tokens, j + 1); hour && hour->valid && hour->value >= 1 && hour->value <= 24) {
+                    at(from, hour->end);
                     addClockRelation(r.value, past, hour->value, hour->end);
                     return j + 1; // the hour is a number of its own too
                 }
+                if (addMidnightRelation(from, r.value, past, j + 1))
+                    return j + 1;
             }
         }
         if (r.value == 10) {
             qsizetype j = i;
             if (const auto e = exponentAt(j)) {
+                at(from, j);
+                m_valueChanged = true;
                 addPower(Decimal{false, QStringLiteral("1"), {}}, *e, sign);
                 return j;
             }
@@ -391,6 +498,8 @@ private:
         if (next == QLatin1String("times") && wordAt(m_tokens, i + 1) == QLatin1String("ten")) {
             qsizetype j = i + 2;
             if (const auto e = exponentAt(j)) {
+                at(from, j);
+                m_valueChanged = true;
                 addPower(value, *e, sign);
                 return j;
             }
@@ -398,6 +507,8 @@ private:
         if (next == QLatin1String("e")) {
             qsizetype j = i;
             if (const auto e = signedExponentAt(j, i + 1)) {
+                at(from, j);
+                m_valueChanged = true;
                 addPower(value, *e, sign);
                 return j;
             }
@@ -412,6 +523,7 @@ private:
                 QString digits = NumberValue::wholeDigits(cents->value);
                 if (digits.size() == 1)
                     digits.prepend(u'0');
+                at(from, cents->end);
                 addNumber(Decimal{false, value.whole, digits});
             }
         }
@@ -438,14 +550,36 @@ private:
         }
     }
 
-    void addMixed(Whole numerator, Whole denominator, qsizetype after)
+    // "two and a half", and "two and a half million"; returns the token after it.
+    qsizetype addMixed(Whole numerator, Whole denominator, qsizetype after)
     {
         addFraction(numerator, denominator);
         addDigits(NumberValue::wholeDigits(numerator % denominator));
         if (const int shift = scaleShiftAt(after); shift != 0) {
+            m_span.end = int(after + 1);
             if (const auto decimal = NumberValue::fractionDecimal(numerator, denominator))
                 addNumber(decimal->shifted(shift));
+            return after + 1;
         }
+        return after;
+    }
+
+    // "five past midnight" is 12:05 a.m. or 00:05; "ten to noon" is 11:50 a.m.
+    bool addMidnightRelation(qsizetype from, Whole minutes, bool past, qsizetype i)
+    {
+        const QString &word = wordAt(m_tokens, i);
+        if ((word != QLatin1String("midnight") && word != QLatin1String("noon")) || minutes == 0 || minutes > 59)
+            return false;
+        at(from, i + 1);
+        const bool noon = word == QLatin1String("noon");
+        if (past) {
+            addTime(12, minutes, noon ? Meridiem::Pm : Meridiem::Am);
+            addTime(noon ? 12 : 0, minutes, Meridiem::None);
+        } else {
+            addTime(11, 60 - minutes, noon ? Meridiem::Am : Meridiem::Pm);
+            addTime(noon ? 11 : 23, 60 - minutes, Meridiem::None);
+        }
+        return true;
     }
 
     void addClockRelation(Whole minutes, bool past, Whole hour, qsizetype after)
@@ -466,15 +600,25 @@ private:
         if (article)
             ++j;
         const QString &word = wordAt(m_tokens, j);
+        // A value of a phrase of words, kept as a whole.
+        const auto phrase = [this, i](qsizetype end, const QString &key) {
+            at(i, end);
+            add(key);
+            atom(i, end, key);
+            return end;
+        };
         if (word == QLatin1String("half") && wordAt(m_tokens, j + 1) == QLatin1String("a")
-            && wordAt(m_tokens, j + 2) == QLatin1String("dozen")) {
-            addWhole(6);
-            return j + 3;
-        }
-        if (article && word == QLatin1String("dozen")) {
-            addWhole(12);
-            return j + 1;
-        }
+            && wordAt(m_tokens, j + 2) == QLatin1String("dozen"))
+            return phrase(j + 3, NumberValue::numberKey(Whole(6)));
+        if (article && word == QLatin1String("dozen"))
+            return phrase(j + 1, NumberValue::numberKey(Whole(12)));
+        if (article && word == QLatin1String("score"))
+            return phrase(j + 1, NumberValue::numberKey(Whole(20)));
+        if (article && word == QLatin1String("grand"))
+            return phrase(j + 1, NumberValue::numberKey(Whole(1000)));
+        // "a couple of days", "couple of minutes"
+        if (word == QLatin1String("couple") && (article || wordAt(m_tokens, j + 1) == QLatin1String("of")))
+            return phrase(j + 1, NumberValue::numberKey(Whole(2)));
         const bool half = word == QLatin1String("half");
         const bool quarter = word == QLatin1String("quarter");
         if (half || quarter) {
@@ -482,8 +626,24 @@ private:
             const bool past = oneOf(relation, {"past", "after"});
             if (past || oneOf(relation, {"to", "before", "til", "till"})) {
                 if (const auto hour = SpokenNumber::read(m_tokens, j + 2); hour && hour->valid && hour->value >= 1 && hour->value <= 24) {
+                    at(i, hour->end);
                     addClockRelation(half ? 30 : 15, past, hour->value, hour->end);
+                    // The words before the hour are kept with it or in the time.
+                    atom(i, j + 2, QStringLiteral("c:"));
                     return j + 2;
+                }
+                if (addMidnightRelation(i, half ? 30 : 15, past, j + 2)) {
+                    atom(i, j + 3, QStringLiteral("c:"));
+                    return j + 3;
+                }
+            }
+            // "half six": half past six, as said in Britain.
+            if (half && !article) {
+                if (const auto hour = SpokenNumber::read(m_tokens, j + 1);
+                    hour && hour->valid && !hour->ordinal && hour->value >= 1 && hour->value <= 12 && hour->end == j + 2
+                    && formsAt(m_tokens, j + 2).denominator == 0 && formsAt(m_tokens, j + 2).number.kind == Kind::None) {
+                    at(i, hour->end);
+                    addTime(hour->value, 30, meridiemAt(m_tokens, hour->end));
                 }
             }
         }
@@ -492,15 +652,20 @@ private:
         // "a year and a half", "an hour and a half".
         if (article && wordAt(m_tokens, j + 1) == QLatin1String("and") && oneOf(wordAt(m_tokens, j + 2), {"a", "an"})
             && wordAt(m_tokens, j + 3) == QLatin1String("half") && formsAt(m_tokens, j).number.kind == Kind::None) {
+            at(i, j + 4);
             addFraction(3, 2);
+            atom(i, j + 4, QStringLiteral("f:3/2"));
             return j + 4;
         }
         if (half && !article && oneOf(wordAt(m_tokens, j + 1), {"a", "an"})) {
+            at(i, j + 1);
             addFraction(1, 2);
             return j + 1;
         }
         if (article && below != 0) {
+            at(i, j + 1);
             addFraction(1, below);
+            atom(i, j + 1, QStringLiteral("f:1/") + NumberValue::wholeDigits(below));
             return j + 1;
         }
         return std::nullopt;
@@ -509,23 +674,56 @@ private:
     qsizetype step(qsizetype i)
     {
         const Token &token = m_tokens.at(i);
+        // Numbers on either side of a pause the writer marked are never joined.
+        if (token.pause)
+            closeRun();
         if (token.kind == Token::Kind::Number) {
             if (m_wordsOnly) {
                 closeRun();
                 return i + 1;
             }
-            readWritten(token.number(), i + 1, signBefore(i));
+            const Sign sign = signBefore(i);
+            const Written &w = token.number();
+            const qsizetype from = sign == Sign::Minus || sign == Sign::Plus ? i - 1 : i;
+            at(from, i + 1);
+            readWritten(w, i + 1, sign);
+            qsizetype end = i + 1;
             // "2 1/2"
-            if (token.number().plain && i + 1 < m_tokens.size() && m_tokens.at(i + 1).kind == Token::Kind::Number) {
+            if (w.plain && i + 1 < m_tokens.size() && m_tokens.at(i + 1).kind == Token::Kind::Number) {
                 const Written &fraction = m_tokens.at(i + 1).number();
-                if (fraction.denominator != 0 && fraction.numerator < fraction.denominator && token.number().value.whole.size() <= 9)
-                    addFraction(token.number().value.whole.toULongLong() * fraction.denominator + fraction.numerator,
-                                fraction.denominator);
+                if (fraction.denominator != 0 && fraction.numerator < fraction.denominator && w.value.whole.size() <= 9) {
+                    at(from, i + 2);
+                    addFraction(w.value.whole.toULongLong() * fraction.denominator + fraction.numerator, fraction.denominator);
+                }
+            }
+            // "3 dozen", "5 grand"
+            if (const Whole multiple = multipleOf(wordAt(m_tokens, i + 1)); multiple != 0 && w.plain && w.value.whole.size() <= 9) {
+                at(from, i + 2);
+                if (const auto value = NumberValue::times(w.value.whole.toULongLong(), multiple))
+                    addWhole(*value);
+                end = i + 2;
+            }
+            if (!(w.value.isZero() && !w.leadingZeros) || w.hour >= 0)
+                atom(from, end, NumberValue::numberKey(w.value));
+            if (end != i + 1) {
+                closeRun();
+                return end;
             }
             return i + 1;
         }
         if (token.kind == Token::Kind::Symbol) {
             closeRun();
+            return i + 1;
+        }
+        if (token.forms->month != 0 || token.forms->weekday != 0) {
+            closeRun();
+            at(i, i + 1);
+            const QString key = token.forms->month != 0 ? QStringLiteral("mo:") + QString::number(token.forms->month)
+                                                        : QStringLiteral("wd:") + QString::number(token.forms->weekday);
+            add(key);
+            // A month outside a date may be the verb or a word of a name; the
+            // dates read at the end make the months in them values to keep.
+            atom(i, i + 1, key, token.forms->month != 0);
             return i + 1;
         }
         if (!token.forms->startsForm()) {
@@ -537,10 +735,11 @@ private:
             const auto digit = SpokenNumber::read(m_tokens, i + 1);
             if (digit && digit->digitWord && digit->end == i + 2) {
                 const QString d = NumberValue::wholeDigits(digit->value);
-                m_run.append(Atom{d, i + 2});
-                m_run.append(Atom{d, i + 2});
+                m_run.append(Atom{d, i, i + 2});
+                m_run.append(Atom{d, i, i + 2});
                 if (word == QLatin1String("triple"))
-                    m_run.append(Atom{d, i + 2});
+                    m_run.append(Atom{d, i, i + 2});
+                atom(i, i + 2, NumberValue::numberKey(digit->value));
                 return i + 2;
             }
         }
@@ -550,26 +749,46 @@ private:
             const qsizetype after = decimalDigits(i + 1, digits);
             if (!digits.isEmpty()) {
                 closeRun();
-                addSigned(Decimal{false, QStringLiteral("0"), digits}, signBefore(i));
+                const Sign sign = signBefore(i);
+                const qsizetype from = sign == Sign::Minus || sign == Sign::Plus ? i - 1 : i;
+                at(from, after);
+                addSigned(Decimal{false, QStringLiteral("0"), digits}, sign);
+                atom(from, after, NumberValue::numberKey(Decimal{false, QStringLiteral("0"), digits}));
                 return after;
             }
         }
-        if (word == QLatin1String("twice") || word == QLatin1String("thrice")) {
+        if (oneOf(word, {"twice", "thrice", "once"})) {
             closeRun();
-            addWhole(word == QLatin1String("twice") ? 2 : 3);
+            at(i, i + 1);
+            const Whole times = word == QLatin1String("twice") ? 2 : word == QLatin1String("thrice") ? 3 : 1;
+            addWhole(times);
+            // "once you are done" is a conjunction far more often than a count.
+            atom(i, i + 1, NumberValue::numberKey(times), times == 1);
+            return i + 1;
+        }
+        if (word == QLatin1String("both")) {
+            closeRun();
+            at(i, i + 1);
+            addWhole(2);
+            atom(i, i + 1, NumberValue::numberKey(Whole(2)), true);
             return i + 1;
         }
         if (word == QLatin1String("noon")) {
             closeRun();
+            at(i, i + 1);
             add(NumberValue::timeKey(12, 0, Meridiem::Pm));
             addWhole(12);
+            atom(i, i + 1, NumberValue::timeKey(12, 0, Meridiem::Pm));
             return i + 1;
         }
         if (word == QLatin1String("midnight")) {
             closeRun();
+            at(i, i + 1);
             add(NumberValue::timeKey(12, 0, Meridiem::Am));
             add(NumberValue::timeKey(24, 0, Meridiem::None));
+            add(NumberValue::timeKey(0, 0, Meridiem::None));
             addWhole(12);
+            atom(i, i + 1, NumberValue::timeKey(12, 0, Meridiem::Am));
             return i + 1;
         }
         if (const auto after = readFractionWords(i)) {
@@ -582,20 +801,39 @@ private:
                 closeRun();
                 return r->end;
             }
-            const bool decimal = wordAt(m_tokens, r->end) == QLatin1String("point")
+            const qsizetype from = sign == Sign::Minus || sign == Sign::Plus ? i - 1 : i;
+            const QString &following = wordAt(m_tokens, r->end);
+            const bool decimal = (following == QLatin1String("point") || following == QLatin1String("dot"))
                 && SpokenNumber::read(m_tokens, r->end + 1).has_value();
-            if (!decimal)
+            // "three dozen", "eight k": the multiple is the value said, and the
+            // number alone is not.
+            const bool multiplied = !r->ordinal
+                && (multipleOf(following) != 0 || (following == QLatin1String("k") && r->lastKind != Kind::Scale));
+            at(from, r->end);
+            if (!decimal && !multiplied)
                 addSigned(Decimal{false, NumberValue::wholeDigits(r->value), {}}, sign);
             if (r->decade) {
                 addDecade(r->value);
-                if (!m_run.isEmpty() && m_run.last().end == i && m_run.last().digits.size() == 2)
+                if (!m_run.isEmpty() && m_run.last().end == i && m_run.last().digits.size() == 2) {
+                    at(m_run.last().first, r->end);
                     addDecade(m_run.last().digits.toULongLong() * 100 + r->value);
+                    at(from, r->end);
+                }
             }
-            if (!decimal && (sign == Sign::None || sign == Sign::Operator))
-                m_run.append(Atom{NumberValue::wholeDigits(r->value), r->end});
+            const bool loneOh = r->digitWord && word == QLatin1String("oh") && (m_run.isEmpty() || m_run.last().end != i)
+                && SpokenNumber::read(m_tokens, r->end) == std::nullopt;
+            if (!decimal && !multiplied && sign != Sign::Minus)
+                m_run.append(Atom{NumberValue::wholeDigits(r->value), from, r->end});
             else
                 closeRun();
-            const qsizetype next = composeAfter(*r, sign);
+            m_valueChanged = false;
+            const qsizetype next = composeAfter(*r, sign, from);
+            // "Oh" alone is an exclamation far more often than a zero, and "second"
+            // a unit of time ("wait a second", "per second") as often as an ordinal.
+            // Words that change the value ("dozen", "point five", "and a half") are
+            // part of it; those that only place it ("o'clock", "to six") are not.
+            atom(from, m_valueChanged ? next : r->end, NumberValue::numberKey(r->value),
+                 loneOh || (r->end == i + 1 && (word == QLatin1String("second") || pronoun(i))));
             if (next != r->end)
                 closeRun();
             return next;
@@ -604,6 +842,27 @@ private:
         if (!(word == QLatin1String("and") && !m_run.isEmpty() && m_run.last().end == i))
             closeRun();
         return i + 1;
+    }
+
+    // Dates: a day next to a month, in either order, with a year after it: "the
+    // ninth of may", "may ninth twenty twenty seven", "14 March 2027". Read once the
+    // values are in, so that a month in a date is kept like any other value.
+    void readDates()
+    {
+        if (m_wordsOnly)
+            return;
+        for (qsizetype i = 0; i < m_tokens.size(); ++i) {
+            if (const auto date = DateReader::read(m_tokens, i)) {
+                at(date->first, date->dayMonthEnd);
+                add(date->key());
+                at(date->first, date->end);
+                if (date->year != 0)
+                    add(date->yearKey());
+                // The month word of a date is a value to keep.
+                atom(date->monthToken, date->monthToken + 1, QStringLiteral("mo:") + QString::number(date->month));
+                i = date->end - 1;
+            }
+        }
     }
 
     // The words of the transcript, and the value words among them.
@@ -616,23 +875,22 @@ private:
                 afterNumber = true;
                 continue;
             }
-            QString id;
-            if (token.kind == Token::Kind::Symbol) {
-                id = NumberForms::currencySymbol(token.text.at(0));
-                if (id.isEmpty())
-                    id = NumberForms::valueWord(token.text, true);
-            } else {
-                if (token.forms->startsForm())
-                    m_said.words.insert(token.text);
-                if (oneOf(token.text, {"cent", "cents"}) && wordAt(m_tokens, i - 1) == QLatin1String("per"))
-                    id = QStringLiteral("%");
-                else
-                    // A symbol of three letters or more ("mins", "hrs") is no common word.
-                    id = (afterNumber || token.text.size() >= 3) && !token.forms->symbol.isEmpty() ? token.forms->symbol
-                                                                                                   : token.forms->name;
+            if (token.kind == Token::Kind::Word && token.forms->startsForm())
+                m_said.words.insert(token.text);
+            // A symbol of three letters or more ("mins", "hrs") is no common word.
+            if (const auto found = ValueWords::at(m_tokens, i, afterNumber, true)) {
+                m_said.valueWords.insert(found->id);
+                // A rate or square said also sources its parts: "km" of "kilometres an hour".
+                for (const QString &part : found->parts)
+                    m_said.valueWords.insert(part);
+                for (qsizetype k = i + 1; k < found->end; ++k) {
+                    if (m_tokens.at(k).kind == Token::Kind::Word && m_tokens.at(k).forms->startsForm())
+                        m_said.words.insert(m_tokens.at(k).text);
+                }
+                i = found->end - 1;
+                afterNumber = false;
+                continue;
             }
-            if (!id.isEmpty())
-                m_said.valueWords.insert(id);
             afterNumber = token.kind == Token::Kind::Word && token.forms->number.kind != Kind::None;
         }
     }
@@ -640,6 +898,8 @@ private:
     const QList<Token> &m_tokens;
     bool m_wordsOnly = false;
     Said m_said;
+    Span m_span;
+    bool m_valueChanged = false; // the words after a number made it another value
     QList<Atom> m_run;
 };
 
@@ -647,12 +907,43 @@ private:
 
 Said said(const QString &transcript)
 {
-    return SaidValues::read(NumberTokens::tokens(transcript), false);
+    const QList<Token> tokens = NumberTokens::tokens(transcript);
+    Said s = SaidValues::read(tokens, false);
+    s.text = transcript;
+    s.tokenText.reserve(tokens.size());
+    for (const Token &token : tokens)
+        s.tokenText.append({token.start, token.end});
+    return s;
+}
+
+QString Said::show(const Span &span) const
+{
+    if (span.first < 0 || span.end > tokenText.size() || span.first >= span.end)
+        return {};
+    const int start = tokenText.at(span.first).first;
+    return text.mid(start, tokenText.at(span.end - 1).second - start);
 }
 
 } // namespace ChangedNumberGuard
 
 namespace SaidValues {
+
+qsizetype decimalDigits(const QList<NumberTokens::Token> &tokens, qsizetype i, QString &digits)
+{
+    for (; i < tokens.size() && !tokens.at(i).pause; ++i) {
+        const NumberForms::NumberWord w = SpokenNumber::formsAt(tokens, i).number;
+        if (w.ordinal || w.decade || (w.kind != NumberForms::Kind::Unit && w.kind != NumberForms::Kind::Teen && w.kind != NumberForms::Kind::Tens))
+            break;
+        const NumberForms::NumberWord unit = SpokenNumber::formsAt(tokens, i + 1).number;
+        if (w.kind == NumberForms::Kind::Tens && unit.kind == NumberForms::Kind::Unit && unit.value != 0 && !unit.ordinal) {
+            digits += NumberValue::wholeDigits(w.value + unit.value);
+            ++i;
+        } else {
+            digits += NumberValue::wholeDigits(w.value);
+        }
+    }
+    return i;
+}
 
 ChangedNumberGuard::Said read(const QList<NumberTokens::Token> &tokens, bool wordsOnly)
 {

@@ -8,4 +8,7 @@
 
 namespace SaidValues {
 ChangedNumberGuard::Said read(const QList<NumberTokens::Token> &tokens, bool wordsOnly);
+/// Decimal digits spoken after "point", word by word ("oh eight", "twenty five"),
+/// from token i on; returns the token after them.
+qsizetype decimalDigits(const QList<NumberTokens::Token> &tokens, qsizetype i, QString &digits);
 }

@@ -225,7 +225,7 @@ void TestChangedNumberGuard::verdicts_data()
     QTest::newRow("he finished third -> He finished 3rd.") << QStringLiteral("he finished third") << QStringLiteral("He finished 3rd.") << false;
     QTest::newRow("he finished third -> He finished 1st.") << QStringLiteral("he finished third") << QStringLiteral("He finished 1st.") << true;
     QTest::newRow("sixty two dollars -> $62.00") << QStringLiteral("sixty two dollars") << QStringLiteral("$62.00") << false;
-    QTest::newRow("ninety nine cents -> $0.99") << QStringLiteral("ninety nine cents") << QStringLiteral("$0.99") << true;
+    QTest::newRow("ninety nine cents -> $0.99") << QStringLiteral("ninety nine cents") << QStringLiteral("$0.99") << false;
     QTest::newRow("we need seven chairs -> We need seven chairs.") << QStringLiteral("we need seven chairs") << QStringLiteral("We need seven chairs.") << false;
     QTest::newRow("we need seven chairs -> We need seventeen chairs.") << QStringLiteral("we need seven chairs") << QStringLiteral("We need seventeen chairs.") << true;
     QTest::newRow("about five people -> About fifty people.") << QStringLiteral("about five people") << QStringLiteral("About fifty people.") << true;
@@ -301,7 +301,7 @@ void TestChangedNumberGuard::verdicts_data()
     QTest::newRow("it's nine to five -> It's 9 to 5.") << QStringLiteral("it's nine to five") << QStringLiteral("It's 9 to 5.") << false;
     QTest::newRow("it's nine to five -> It's 9-5.") << QStringLiteral("it's nine to five") << QStringLiteral("It's 9-5.") << false;
     QTest::newRow("the ratio is three to one -> The ratio is 3:1.") << QStringLiteral("the ratio is three to one") << QStringLiteral("The ratio is 3:1.") << false;
-    QTest::newRow("a 40-digit number 1234567890123456789012 -> 123456789012345678901234567890") << QStringLiteral("a 40-digit number 1234567890123456789012345678901234567890") << QStringLiteral("1234567890123456789012345678901234567890") << false;
+    QTest::newRow("a 40-digit number 1234567890123456789012 -> 123456789012345678901234567890") << QStringLiteral("a 40-digit number 1234567890123456789012345678901234567890") << QStringLiteral("A 40-digit number: 1234567890123456789012345678901234567890") << false;
     QTest::newRow("a 40-digit number 1234567890123456789012 -> 123456789012345678901234567890 #2") << QStringLiteral("a 40-digit number 1234567890123456789012345678901234567890") << QStringLiteral("1234567890123456789012345678901234567891") << true;
     QTest::newRow("ten hundreds do not wrap into a match") << QStringLiteral("one hundred hundred hundred hundred hundred hundred hundred hundred hundred hundred") << QStringLiteral("7766279631452241920") << true;
     QTest::newRow("one hundred hundred hundred hundred hund -> 1") << QStringLiteral("one hundred hundred hundred hundred hundred hundred hundred hundred hundred hundred hundred hundred hundred hundred hundred hundred hundred hundred hundred") << QStringLiteral("1") << true;
@@ -396,9 +396,11 @@ void TestChangedNumberGuard::againstItself()
 
 void TestChangedNumberGuard::changedInOrder()
 {
+    // The answer's values first, then the said values it dropped.
     QCOMPARE(ChangedNumberGuard::changedNumbers(QStringLiteral("Take 20 mg at 7:30 p.m., seventy times, 20 mg"),
                                                 QStringLiteral("take ten milligrams at seven thirty, then seven times")),
-             (QStringList{QStringLiteral("20"), QStringLiteral("pm"), QStringLiteral("seventy"), QStringLiteral("20")}));
+             (QStringList{QStringLiteral("20"), QStringLiteral("pm"), QStringLiteral("seventy"), QStringLiteral("20"),
+                          QStringLiteral("ten"), QStringLiteral("seven")}));
 }
 
 void TestChangedNumberGuard::saidDigitRuns_data()
