@@ -157,6 +157,13 @@ Dictation dictation(int words, unsigned seed, bool listedWords = false)
         {QStringLiteral("one point two million"), QStringLiteral("1,200,000")},
         {QStringLiteral("the nineteen sixties"), QStringLiteral("the 1960s")},
         {QStringLiteral("fifteen percent"), QStringLiteral("15%")},
+        {QStringLiteral("on the ninth of may"), QStringLiteral("on 9 May")},
+        {QStringLiteral("three dozen"), QStringLiteral("36")},
+        {QStringLiteral("two point four gigahertz"), QStringLiteral("2.4 GHz")},
+        {QStringLiteral("fifty kilometres an hour"), QStringLiteral("50 km/h")},
+        {QStringLiteral("twice"), QStringLiteral("twice")},
+        {QStringLiteral("eight k"), QStringLiteral("8k")},
+        {QStringLiteral("on monday"), QStringLiteral("on Monday")},
     };
     std::mt19937 random(seed);
     Dictation d;
@@ -165,12 +172,16 @@ Dictation dictation(int words, unsigned seed, bool listedWords = false)
         const int length = 8 + int(random() % 8);
         QStringList spoken;
         QStringList cleaned;
+        bool afterNumber = false;
         for (int i = 0; i < length; ++i) {
+            // Never two in a row, nor one after "and": "a thousand and fifty" is one number.
+            const bool numberHere = !afterNumber && random() % 8 == 0;
+            afterNumber = numberHere;
             if (listedWords && random() % 25 == 0) {
                 const auto &[heard, spelling] = misheard.at(random() % misheard.size());
                 spoken.append(heard);
                 cleaned.append(spelling);
-            } else if (random() % 8 == 0) {
+            } else if (numberHere) {
                 const auto &number = numbers.at(random() % numbers.size());
                 spoken.append(number.first);
                 cleaned.append(number.second);
@@ -180,6 +191,7 @@ Dictation dictation(int words, unsigned seed, bool listedWords = false)
                 const QString &word = vocabulary.at(random() % vocabulary.size());
                 spoken.append(word);
                 cleaned.append(word);
+                afterNumber = word == QLatin1String("and");
             }
         }
         written += length;
@@ -187,7 +199,8 @@ Dictation dictation(int words, unsigned seed, bool listedWords = false)
             cleaned.first()[0] = cleaned.first().at(0).toUpper();
             cleaned.last().append(u'.');
         }
-        d.transcript += spoken.join(u' ') + u' ';
+        // The recogniser ends its sentences with a full stop, as the cleanup does.
+        d.transcript += spoken.join(u' ') + QStringLiteral(". ");
         d.answer += cleaned.join(u' ') + u' ';
     }
     return d;

@@ -20,6 +20,7 @@ namespace {
 using NumberTokens::Token;
 using NumberTokens::Written;
 using NumberValue::Decimal;
+using NumberValue::Meridiem;
 using NumberValue::Whole;
 
 // A reading of one written number: every requirement must be met, each by any of
@@ -177,16 +178,6 @@ bool minusBefore(const QList<Token> &tokens, qsizetype i)
                         || SpokenNumber::wordAt(tokens, i - 2) == QLatin1String("or")));
 }
 
-Whole multipleOf(const QString &word)
-{
-    if (word == QLatin1String("dozen"))
-        return 12;
-    if (word == QLatin1String("score"))
-        return 20;
-    if (word == QLatin1String("grand") || word == QLatin1String("k"))
-        return 1000;
-    return 0;
-}
 
 // Reads the answer into its values, in order; value words without a source go to
 // `unsourced` as they come.
@@ -319,12 +310,19 @@ private:
         }
         if (i + 1 < m_tokens.size() && m_tokens.at(i + 1).kind == Token::Kind::Number && !m_tokens.at(i + 1).attached) {
             if (const auto mixed = mixedNumber(w, m_tokens.at(i + 1).number())) {
-                value(i, w.text + u' ' + m_tokens.at(i + 1).number().text, {{*mixed}});
+                // 2 1/2, or two numbers said one after the other ("a dozen, three quarters").
+                QList<Reading> all{{*mixed}};
+                for (const Reading &part : readings(m_tokens.at(i + 1).number())) {
+                    Reading both{{NumberValue::numberKey(w.value)}};
+                    both.append(part);
+                    all.append(both);
+                }
+                value(i, w.text + u' ' + m_tokens.at(i + 1).number().text, all);
                 return i + 1;
             }
         }
         // "3 dozen", "5 grand", "8 k"
-        if (const Whole multiple = multipleOf(SpokenNumber::wordAt(m_tokens, i + 1));
+        if (const Whole multiple = SpokenNumber::multipleAt(m_tokens, i + 1);
             multiple != 0 && w.plain && w.value.whole.size() <= 9) {
             if (const auto v = NumberValue::times(w.value.whole.toULongLong(), multiple)) {
                 value(i, w.text + u' ' + m_tokens.at(i + 1).text, {{{NumberValue::numberKey(*v)}}});
@@ -387,6 +385,13 @@ private:
             return one(i + 1, word == QLatin1String("twice") ? 2 : word == QLatin1String("thrice") ? 3 : 1);
         if (word == QLatin1String("both"))
             return one(i + 1, 2);
+        // Kept as a word, noon stays where it was said rather than leaving its 12
+        // to a number typed further on.
+        if (word == QLatin1String("noon") || word == QLatin1String("midnight")) {
+            const Meridiem half = word == QLatin1String("noon") ? Meridiem::Pm : Meridiem::Am;
+            value(i, word, {{{NumberValue::timeKey(12, 0, half), NumberValue::numberKey(Whole(12))}}});
+            return i + 1;
+        }
         const bool article = word == QLatin1String("a") || word == QLatin1String("an");
         const QString &second = SpokenNumber::wordAt(m_tokens, i + 1);
         if (article && second == QLatin1String("dozen"))
@@ -400,6 +405,15 @@ private:
             return one(article ? i + 2 : i + 1, 2);
         if (word == QLatin1String("half") && second == QLatin1String("a") && SpokenNumber::wordAt(m_tokens, i + 2) == QLatin1String("dozen"))
             return one(i + 3, 6);
+        // "point five": a decimal with no whole part said.
+        if (word == QLatin1String("point") && (i == 0 || m_tokens.at(i - 1).kind != Token::Kind::Number)) {
+            QString digits;
+            const qsizetype after = SaidValues::decimalDigits(m_tokens, i + 1, digits);
+            if (!digits.isEmpty()) {
+                value(i, showTokens(i, after), {{{NumberValue::numberKey(Decimal{minusBefore(m_tokens, i), QStringLiteral("0"), digits})}}});
+                return after;
+            }
+        }
         const auto r = SpokenNumber::read(m_tokens, i);
         if (!r)
             return i;
@@ -420,7 +434,8 @@ private:
                 return after;
             }
         }
-        if (const Whole multiple = multipleOf(next); multiple != 0 && !r->ordinal && r->lastKind != NumberForms::Kind::Scale) {
+        if (const Whole multiple = SpokenNumber::multipleAt(m_tokens, r->end);
+            multiple != 0 && !r->ordinal && !(next == QLatin1String("k") && r->lastKind == NumberForms::Kind::Scale)) {
             if (const auto v = NumberValue::times(r->value, multiple))
                 return one(r->end + 1, *v);
         }
@@ -442,7 +457,9 @@ private:
             }
         }
         // "three quarters", "an eighth"
-        if (const Whole below = SpokenNumber::formsAt(m_tokens, r->end).denominator; below != 0 && !r->ordinal && r->value < 1000000) {
+        const bool clock = SpokenNumber::clockRelationAt(m_tokens, r->end + 1);
+        if (const Whole below = SpokenNumber::formsAt(m_tokens, r->end).denominator;
+            below != 0 && !r->ordinal && r->value < 1000000 && !clock) {
             if (const auto key = fractionValue(r->value, below))
                 return fraction(i, r->end + 1, *key);
         }
@@ -535,6 +552,14 @@ public:
 
     const QList<Span> &taken() const { return m_taken; }
 
+    // Whether a said value starts between the cursor and `first`.
+    bool skipsAtom(int first) const
+    {
+        const auto it = std::lower_bound(m_said.atoms.cbegin(), m_said.atoms.cend(), m_cursor,
+                                         [](const SaidAtom &a, int cursor) { return a.span.first < cursor; });
+        return it != m_said.atoms.cend() && it->span.first < first;
+    }
+
 private:
     // Spans of one key that start at the same place or later are looked at only
     // this far: they are few, and the earliest of them end first.
@@ -564,33 +589,32 @@ private:
     QList<Span> m_taken;
 };
 
-// The words of a text, lower-cased, for telling whether an answer keeps the words
-// that said a value.
-QSet<QString> wordsOf(const QString &text)
+// The answer's words that the tables know, as its tokens hold them.
+QSet<QString> wordsOf(const QList<Token> &tokens)
 {
     QSet<QString> words;
-    QString word;
-    for (const QChar c : text) {
-        if (c.isLetterOrNumber()) {
-            word += c.toLower();
-        } else if (!word.isEmpty()) {
-            words.insert(word);
-            word.clear();
-        }
+    for (const Token &token : tokens) {
+        if (token.kind == Token::Kind::Word && !token.text.isEmpty())
+            words.insert(token.text);
     }
-    if (!word.isEmpty())
-        words.insert(word);
     return words;
 }
 
-bool keptInWords(const QString &said, const QSet<QString> &answerWords)
+// Whether the answer keeps the words that said a value: every number word of the
+// span is a word of the answer. Words in no table ("the", "people") carry no text
+// and need not be kept; a number in digits would have been typed.
+bool keptInWords(const Said &s, const Span &span, const QSet<QString> &answerWords)
 {
-    const QSet<QString> words = wordsOf(said);
-    for (const QString &word : words) {
-        if (!answerWords.contains(word))
+    bool any = false;
+    for (int k = span.first; k < span.end; ++k) {
+        const QString &word = s.tokenWords.at(k);
+        if (word.isEmpty())
+            continue;
+        if (word == u"#" || !answerWords.contains(word))
             return false;
+        any = true;
     }
-    return !words.isEmpty();
+    return any;
 }
 
 } // namespace
@@ -609,7 +633,10 @@ Alignment align(const QString &answer, const Said &s)
             out.steps.append(Step{Step::Kind::Unit, reader.unsourced.at(unit).second, {}});
             out.changed.append(reader.unsourced.at(unit).second);
         }
-        if (const auto spans = matcher.match(t)) {
+        const auto spans = matcher.match(t);
+        // A zero is matched only where it skips no value said before it: "4–0" for
+        // "four nil", but not the zero of a time said further on.
+        if (spans && (!t.optional || !matcher.skipsAtom(spans->first().first))) {
             matcher.take(*spans);
             out.steps.append(Step{Step::Kind::Matched, t.text, s.show(Span{spans->first().first, spans->last().end})});
         } else if (!t.optional) {
@@ -652,6 +679,16 @@ Alignment align(const QString &answer, const Said &s)
         const bool typed = k < taken.size() && taken.at(k).first <= atom.span.first && atom.span.end <= taken.at(k).end;
         if (typed || atom.soft || repeated(index - 1, index) || repeated(index, index + 1))
             continue;
+        // Typed in part, with the rest kept in words: "1,000 quarter" for "a
+        // thousand quarter", read as a fraction but said as two words.
+        if (k < taken.size() && taken.at(k).first <= atom.span.first && taken.at(k).end > atom.span.first) {
+            if (!answerWordsRead) {
+                answerWords = wordsOf(tokens);
+                answerWordsRead = true;
+            }
+            if (keptInWords(s, Span{taken.at(k).end, atom.span.end}, answerWords))
+                continue;
+        }
         // A quantity the answer turned into the list number that counts its line.
         if (atom.key.startsWith(u"n:")) {
             bool ok = false;
@@ -661,10 +698,10 @@ Alignment align(const QString &answer, const Said &s)
         }
         const QString said = s.show(atom.span);
         if (!answerWordsRead) {
-            answerWords = wordsOf(answer);
+            answerWords = wordsOf(tokens);
             answerWordsRead = true;
         }
-        if (keptInWords(said, answerWords)) {
+        if (keptInWords(s, atom.span, answerWords)) {
             out.steps.append(Step{Step::Kind::Kept, {}, said});
             continue;
         }

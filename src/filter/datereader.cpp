@@ -106,6 +106,12 @@ QString Date::yearKey() const
 
 std::optional<Date> read(const QList<Token> &tokens, qsizetype i)
 {
+    // A date starts with "the", a month, or a day: most tokens start none.
+    const Token &token = tokens.at(i);
+    if (token.kind == Token::Kind::Symbol
+        || (token.kind == Token::Kind::Word && token.forms->month == 0 && token.forms->number.kind == NumberForms::Kind::None
+            && token.text != QLatin1String("the")))
+        return std::nullopt;
     Date date;
     date.first = i;
     qsizetype j = i;

@@ -97,7 +97,7 @@ const ValueWordRow valueWordRows[] = {
     {"st", {"stone", "stones"}, {}},
     // Time.
     {"ns", {"nanosecond", "nanoseconds"}, {"ns"}},
-    {"µs", {"microsecond", "microseconds"}, {"µs", "μs", "us"}},
+    {"µs", {"microsecond", "microseconds"}, {"µs", "μs"}},
     {"ms", {"millisecond", "milliseconds"}, {"ms", "msec", "msecs"}},
     {"s", {"seconds"}, {"s", "sec", "secs", "second"}},
     {"min", {"minute", "minutes"}, {"min", "mins"}},

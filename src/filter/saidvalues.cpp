@@ -68,17 +68,6 @@ struct Atom {
     qsizetype end; // the token after it
 };
 
-// The multiples a word after a number makes of it: "three dozen", "a score", "five grand".
-NumberValue::Whole multipleOf(const QString &word)
-{
-    if (word == QLatin1String("dozen"))
-        return 12;
-    if (word == QLatin1String("score"))
-        return 20;
-    if (word == QLatin1String("grand"))
-        return 1000;
-    return 0;
-}
 
 class Reader {
 public:
@@ -142,10 +131,15 @@ private:
 
     void add(const QString &key)
     {
-        if (!m_wordsOnly)
-            m_said.places[key].append(m_span);
-        if (m_said.values.contains(key))
+        // A key seen before has its digit runs already: one look-up for it.
+        if (!m_wordsOnly) {
+            QList<Span> &spans = m_said.places[key];
+            spans.append(m_span);
+            if (spans.size() > 1)
+                return;
+        } else if (m_said.values.contains(key)) {
             return;
+        }
         m_said.values.insert(key);
         QString run;
         for (QChar c : key) {
@@ -387,13 +381,8 @@ private:
             }
             return r.end;
         }
-        if (const int shift = scaleShiftAt(i); shift != 0 && next == QLatin1String("k") && r.lastKind != Kind::Scale) {
-            m_valueChanged = true;
-            at(from, i + 1);
-            addSigned(value.shifted(shift), sign);
-            return i + 1;
-        }
-        if (const Whole multiple = multipleOf(next); multiple != 0 && !r.ordinal) {
+        if (const Whole multiple = SpokenNumber::multipleAt(m_tokens, i);
+            multiple != 0 && !r.ordinal && !(next == QLatin1String("k") && r.lastKind == Kind::Scale)) {
             m_valueChanged = true;
             at(from, i + 1);
             if (const auto value = NumberValue::times(r.value, multiple))
@@ -454,7 +443,9 @@ private:
                 }
             }
         }
-        if (const Whole below = formsAt(m_tokens, i).denominator; below != 0 && !r.ordinal) {
+        // "nineteen eighty four half past nine" is a year and a time, no fraction.
+        const bool clock = SpokenNumber::clockRelationAt(m_tokens, i + 1);
+        if (const Whole below = formsAt(m_tokens, i).denominator; below != 0 && !r.ordinal && !clock) {
             m_valueChanged = true;
             at(from, i + 1);
             addFraction(r.value, below);
@@ -697,7 +688,7 @@ private:
                 }
             }
             // "3 dozen", "5 grand"
-            if (const Whole multiple = multipleOf(wordAt(m_tokens, i + 1)); multiple != 0 && w.plain && w.value.whole.size() <= 9) {
+            if (const Whole multiple = SpokenNumber::multipleAt(m_tokens, i + 1); multiple != 0 && w.plain && w.value.whole.size() <= 9) {
                 at(from, i + 2);
                 if (const auto value = NumberValue::times(w.value.whole.toULongLong(), multiple))
                     addWhole(*value);
@@ -808,7 +799,7 @@ private:
             // "three dozen", "eight k": the multiple is the value said, and the
             // number alone is not.
             const bool multiplied = !r->ordinal
-                && (multipleOf(following) != 0 || (following == QLatin1String("k") && r->lastKind != Kind::Scale));
+                && SpokenNumber::multipleAt(m_tokens, r->end) != 0 && !(following == QLatin1String("k") && r->lastKind == Kind::Scale);
             at(from, r->end);
             if (!decimal && !multiplied)
                 addSigned(Decimal{false, NumberValue::wholeDigits(r->value), {}}, sign);
@@ -911,8 +902,11 @@ Said said(const QString &transcript)
     Said s = SaidValues::read(tokens, false);
     s.text = transcript;
     s.tokenText.reserve(tokens.size());
-    for (const Token &token : tokens)
+    s.tokenWords.reserve(tokens.size());
+    for (const Token &token : tokens) {
         s.tokenText.append({token.start, token.end});
+        s.tokenWords.append(token.kind == Token::Kind::Number ? QStringLiteral("#") : token.text);
+    }
     return s;
 }
 

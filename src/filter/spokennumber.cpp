@@ -40,6 +40,33 @@ bool continues(Kind last, Kind next)
 
 } // namespace
 
+NumberValue::Whole multipleAt(const QList<NumberTokens::Token> &tokens, qsizetype i)
+{
+    if (i < 0 || i >= tokens.size() || tokens.at(i).pause || (i + 1 < tokens.size() && tokens.at(i + 1).attached))
+        return 0;
+    const QString &word = wordAt(tokens, i);
+    if (word == QLatin1String("dozen"))
+        return 12;
+    if (word == QLatin1String("score"))
+        return 20;
+    if (word == QLatin1String("grand") || word == QLatin1String("k"))
+        return 1000;
+    return 0;
+}
+
+bool clockRelationAt(const QList<NumberTokens::Token> &tokens, qsizetype i)
+{
+    const QString &relation = wordAt(tokens, i);
+    if (relation != QLatin1String("past") && relation != QLatin1String("to") && relation != QLatin1String("after")
+        && relation != QLatin1String("before") && relation != QLatin1String("til") && relation != QLatin1String("till"))
+        return false;
+    const QString &hour = wordAt(tokens, i + 1);
+    if (hour == QLatin1String("midnight") || hour == QLatin1String("noon"))
+        return true;
+    const auto r = read(tokens, i + 1);
+    return r && r->valid && r->value >= 1 && r->value <= 24;
+}
+
 const QString &wordAt(const QList<NumberTokens::Token> &tokens, qsizetype i)
 {
     static const QString none;
@@ -67,6 +94,9 @@ std::optional<Reading> read(const QList<NumberTokens::Token> &tokens, qsizetype 
     Whole sum = 0;
     qsizetype j = i;
     while (j < tokens.size()) {
+        // A pause the writer marked ends the number: "a thousand. Fifteen".
+        if (j > i && tokens.at(j).pause)
+            break;
         qsizetype at = j;
         // "and" inside a number: "a hundred and five", "two thousand and ten".
         if (j > i && wordAt(tokens, j) == QLatin1String("and")

@@ -25,6 +25,15 @@ struct Reading {
 /// The number that starts at token i, if one does.
 std::optional<Reading> read(const QList<NumberTokens::Token> &tokens, qsizetype i);
 
+/// The multiple that the word at token i makes of the number before it: "three
+/// dozen" 12, "four score" 20, "five grand" and "8 k" 1000; 0 for none. A word
+/// after a pause, or run into what follows it ("k9"), makes none.
+NumberValue::Whole multipleAt(const QList<NumberTokens::Token> &tokens, qsizetype i);
+
+/// Whether token i starts "past nine", "to six", "after midnight": the relation of
+/// a clock time to its hour.
+bool clockRelationAt(const QList<NumberTokens::Token> &tokens, qsizetype i);
+
 /// The word at token i, or the empty text for a token that is no word.
 const QString &wordAt(const QList<NumberTokens::Token> &tokens, qsizetype i);
 /// The forms of the word at token i; an empty record for a token that is no word.

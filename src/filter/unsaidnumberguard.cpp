@@ -198,7 +198,9 @@ namespace UnsaidNumberGuard {
 QSet<QString> saidNumbers(const QString &transcript)
 {
     // The words of asciiWords(_, keepLetters: true), as views into one lower-cased
-    // ASCII copy of the text with a space wherever a word ends.
+    // ASCII copy of the text with a space wherever a word ends. A pause the writer
+    // marked (a comma, a full stop) is a word of its own, "|", that ends a spoken
+    // number and its run: "a thousand. Fifteen" says 1000 and 15, never 1015.
     const QString plain = withoutThousandsSeparators(transcript);
     std::string folded(size_t(plain.size()), ' ');
     for (qsizetype i = 0; i < plain.size(); ++i) {
@@ -207,10 +209,16 @@ QSet<QString> saidNumbers(const QString &transcript)
             folded[size_t(i)] = char(u);
         else if (u >= u'A' && u <= u'Z')
             folded[size_t(i)] = char(u - u'A' + u'a');
+        else if (u == u',' || u == u';' || u == u'.' || u == u'!' || u == u'?' || u == u'…')
+            folded[size_t(i)] = '|';
     }
     std::vector<std::string_view> words;
     for (size_t start = folded.find_first_not_of(' '); start != std::string::npos;) {
-        const size_t end = std::min(folded.find(' ', start), folded.size());
+        size_t end = start + 1;
+        if (folded[start] != '|') {
+            while (end < folded.size() && folded[end] != ' ' && folded[end] != '|')
+                ++end;
+        }
         words.push_back(std::string_view(folded).substr(start, end - start));
         start = folded.find_first_not_of(' ', end);
     }

@@ -45,6 +45,11 @@ QString single(const QList<Token> &tokens, qsizetype i, bool afterNumber, bool l
 
 std::optional<Found> at(const QList<Token> &tokens, qsizetype i, bool afterNumber, bool longSymbols)
 {
+    // Most words are in no table, and none of those is a value word.
+    if (tokens.at(i).kind == Token::Kind::Word && tokens.at(i).forms->plain())
+        return std::nullopt;
+    if (tokens.at(i).kind == Token::Kind::Number)
+        return std::nullopt;
     const QString &word = wordAt(tokens, i);
     Found found;
     found.end = i + 1;

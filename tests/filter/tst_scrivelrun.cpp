@@ -194,13 +194,14 @@ void TestScrivelRun::guards_data()
     QTest::newRow("thousands separator on both sides")
         << QByteArray("we need 1,000 chairs") << "We need 1,000 chairs." << QByteArray("We need 1,000 chairs.")
         << QByteArray();
+    // Each typed value without a said one, and each said value dropped, counts.
     QTest::newRow("value changed") << QByteArray("give her zero point zero five millilitres") << "Give her 0.5 millilitres."
                                    << QByteArray("give her zero point zero five millilitres")
-                                   << QByteArray("Scrivel: output changed 1 number the speaker said; typing the raw "
+                                   << QByteArray("Scrivel: output changed 2 numbers the speaker said; typing the raw "
                                                  "transcript\n");
     QTest::newRow("values changed, each counted") << QByteArray("it was minus twelve at six am") << "It was 12 at 6 p.m."
                                                   << QByteArray("it was minus twelve at six am")
-                                                  << QByteArray("Scrivel: output changed 2 numbers the speaker said; "
+                                                  << QByteArray("Scrivel: output changed 3 numbers the speaker said; "
                                                                 "typing the raw transcript\n");
     QTest::newRow("honest conversion") << QByteArray("meet at half past nine with a dozen eggs")
                                        << "Meet at 9:30 with 12 eggs." << QByteArray("Meet at 9:30 with 12 eggs.")

@@ -9,6 +9,7 @@
 
 #include "answerbudget.h"
 #include "changednumberguard.h"
+#include "explanation.h"
 #include "cleanuprequest.h"
 #include "hintecho.h"
 #include "listedwords.h"
@@ -126,6 +127,20 @@ void checkGuards(const QString &answer, const QString &transcript)
     const QStringList unsaid = UnsaidNumberGuard::unsaidNumbers(answer, transcript, said.digitRuns);
     const QStringList changed = ChangedNumberGuard::changedNumbers(answer, said);
     expect(novel.novel >= 0 && novel.novel <= novel.total);
+    // The alignment names every refusal as a line of its own, and shows each match
+    // with the transcript's words.
+    const ChangedNumberGuard::Alignment alignment = ChangedNumberGuard::align(answer, said);
+    expect(alignment.changed == changed);
+    qsizetype refusals = 0;
+    for (const ChangedNumberGuard::Step &step : alignment.steps) {
+        const bool refusing = step.kind != ChangedNumberGuard::Step::Kind::Matched && step.kind != ChangedNumberGuard::Step::Kind::Kept;
+        refusals += refusing ? 1 : 0;
+        expect(step.kind != ChangedNumberGuard::Step::Kind::Matched || !step.said.isEmpty());
+    }
+    expect(refusals == changed.size());
+    for (const ChangedNumberGuard::SaidAtom &atom : said.atoms)
+        expect(atom.span.first >= 0 && atom.span.first < atom.span.end && atom.span.end <= said.tokenText.size());
+    expect(!Explanation::explain(transcript, answer).isEmpty());
     (void)NovelWordGuard::refuses(novel);
     (void)unsaid;
     (void)changed;
