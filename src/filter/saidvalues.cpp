@@ -607,6 +607,15 @@ private:
             return phrase(j + 1, NumberValue::numberKey(Whole(20)));
         if (article && word == QLatin1String("grand"))
             return phrase(j + 1, NumberValue::numberKey(Whole(1000)));
+        // "a dollar fifty" is 1.50, "a pound" 1.
+        if (article && oneOf(word, {"dollar", "buck", "euro", "pound", "quid"})) {
+            if (const auto cents = SpokenNumber::read(m_tokens, j + 1); cents && cents->valid && !cents->ordinal
+                && cents->value >= 10 && cents->value < 100) {
+                const Decimal price{false, QStringLiteral("1"), NumberValue::wholeDigits(cents->value)};
+                return phrase(cents->end, NumberValue::numberKey(price));
+            }
+            return phrase(j + 1, NumberValue::numberKey(Whole(1)));
+        }
         // "a couple of days", "couple of minutes"
         if (word == QLatin1String("couple") && (article || wordAt(m_tokens, j + 1) == QLatin1String("of")))
             return phrase(j + 1, NumberValue::numberKey(Whole(2)));

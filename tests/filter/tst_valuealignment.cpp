@@ -176,6 +176,25 @@ void TestValueAlignment::verdicts_data()
     row("pause: phone number in groups", "five five five, one two one two", "555-1212", false);
     row("pause: no pause joins", "room six twelve", "Room 612", false);
 
+    // Everyday cleanups: fillers, repeats and formatting around the values.
+    row("cleanup: a price in millions", "so um the budget is like two point five million dollars", "The budget is $2.5 million.", false);
+    row("cleanup: a time and a weekday", "the meeting is at three thirty pm on tuesday the fifth", "The meeting is at 3:30 p.m. on Tuesday the 5th.", false);
+    row("cleanup: a spoken range", "i'll be there in like ten fifteen minutes", "I'll be there in 10–15 minutes.", false);
+    row("cleanup: ordinals as sentence starts", "first we review the numbers second we plan", "First, we review the numbers. Second, we plan.", false);
+    row("cleanup: a ratio", "the ratio is one to four", "The ratio is 1:4.", false);
+    row("cleanup: a dollar fifty", "it costs a dollar fifty", "It costs $1.50.", false);
+    row("cleanup: a dollar fifty changed", "it costs a dollar fifty", "It costs $1.15.", true);
+    row("cleanup: around the clock", "it's open twenty four seven", "It's open 24/7.", false);
+    row("cleanup: a repeated count", "we we need three three chairs", "We need three chairs.", false);
+    row("cleanup: a room said digit by digit", "room two oh four", "Room 204", false);
+    row("cleanup: a code changed", "the code is four four seven two", "The code is 4427.", true);
+    row("cleanup: a date with its weekday", "the meeting is on monday the third of june", "The meeting is on Monday, June 3.", false);
+    row("cleanup: a date with its weekday changed", "the meeting is on monday the third of june", "The meeting is on Monday, July 3.", true);
+    row("cleanup: a weight", "it weighs about two and a half kilos", "It weighs about 2.5 kg.", false);
+    row("cleanup: a weight in pounds", "it weighs about two and a half kilos", "It weighs about 2.5 lb.", true);
+    row("cleanup: an invented count", "we have a few options", "We have 3 options.", true);
+    row("cleanup: a million times", "i've told you a million times", "I've told you a million times.", false);
+
     // Honest forms that pass.
     row("honest: utc plus two", "the call is at utc plus two", "The call is at UTC+2.", false);
     row("honest: utc plus two changed", "the call is at utc plus two", "The call is at UTC+3.", true);
