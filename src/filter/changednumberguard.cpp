@@ -130,6 +130,7 @@ struct Typed {
     qsizetype first = 0; // its tokens in the answer
     QList<Reading> readings;
     bool optional = false; // a zero: matched where it can be, never refused
+    QString unit;          // the unit or currency written with it ("km", "$"), if any
 };
 
 // A date written in digits: "2027-03-14", "3/14/2027", "14.03.2027", with the
@@ -198,54 +199,79 @@ public:
         Whole lastListNumber = 0;
         bool afterNumber = false;
         for (qsizetype i = 0; i < m_tokens.size(); ++i) {
-            const Token &token = m_tokens.at(i);
-            if (token.kind == Token::Kind::Number) {
-                afterNumber = true;
-                // List numbers are formatting only while they count 1, 2, 3 down the lines.
-                const Written &w = token.number();
-                if (token.listMark && w.value.whole.size() <= 9) {
-                    const Whole n = w.value.whole.toULongLong();
-                    if (n == 1 || n == lastListNumber + 1) {
-                        lastListNumber = n;
-                        listMarks.append(n);
-                        afterNumber = false;
-                        continue;
-                    }
-                }
-                if (const auto date = DateReader::read(m_tokens, i)) {
-                    dateValue(i, *date);
-                    i = date->end - 1;
-                    continue;
-                }
-                i = number(i);
-                continue;
-            }
-            if (const auto found = ValueWords::at(m_tokens, i, afterNumber, false)) {
-                if (!ValueWords::sourced(found->id, m_said.valueWords) && !centsWritten(i, found->id))
-                    unsourced.append({i, token.kind == Token::Kind::Symbol ? token.text : found->id});
-                afterNumber = false;
-                if (found->end > i + 1 || token.kind == Token::Kind::Symbol) {
-                    i = found->end - 1;
-                    continue;
-                }
-            }
-            afterNumber = false;
-            if (token.kind != Token::Kind::Word || token.forms->plain())
-                continue;
-            if (const auto date = DateReader::read(m_tokens, i)) {
-                dateValue(i, *date);
-                i = date->end - 1;
-                afterNumber = true;
-                continue;
-            }
-            if (const qsizetype next = words(i); next > i) {
-                i = next - 1;
-                afterNumber = true;
-            }
+            const qsizetype before = typed.size();
+            readAt(i, lastListNumber, afterNumber);
+            if (typed.size() > before)
+                typed.last().unit = unitWith(typed.last().first, i);
         }
     }
 
 private:
+    // The unit written right after a value's last token ("50 km/h", "7 p.m."), or
+    // the currency right before its first ("$62").
+    QString unitWith(qsizetype first, qsizetype last) const
+    {
+        if (first > 0 && m_tokens.at(first - 1).kind == Token::Kind::Symbol) {
+            if (const QString currency = NumberForms::currencySymbol(m_tokens.at(first - 1).text.at(0)); !currency.isEmpty())
+                return currency;
+        }
+        if (last + 1 < m_tokens.size()) {
+            // The half of the day is checked with the time itself.
+            if (const auto after = ValueWords::at(m_tokens, last + 1, true, false); after && after->id != u"am" && after->id != u"pm")
+                return after->id;
+        }
+        return {};
+    }
+
+    // Reads the token at i, and the tokens after it that belong to the same value.
+    void readAt(qsizetype &i, Whole &lastListNumber, bool &afterNumber)
+    {
+        const Token &token = m_tokens.at(i);
+        if (token.kind == Token::Kind::Number) {
+            afterNumber = true;
+            // List numbers are formatting only while they count 1, 2, 3 down the lines.
+            const Written &w = token.number();
+            if (token.listMark && w.value.whole.size() <= 9) {
+                const Whole n = w.value.whole.toULongLong();
+                if (n == 1 || n == lastListNumber + 1) {
+                    lastListNumber = n;
+                    listMarks.append(n);
+                    afterNumber = false;
+                    return;
+                }
+            }
+            if (const auto date = DateReader::read(m_tokens, i)) {
+                dateValue(i, *date);
+                i = date->end - 1;
+                return;
+            }
+            i = number(i);
+            return;
+        }
+        if (const auto found = ValueWords::at(m_tokens, i, afterNumber, false)) {
+            if (!ValueWords::sourced(found->id, m_said.valueWords) && !centsWritten(i, found->id))
+                unsourced.append({i, token.kind == Token::Kind::Symbol ? token.text : found->id});
+            afterNumber = false;
+            if (found->end > i + 1 || token.kind == Token::Kind::Symbol) {
+                i = found->end - 1;
+                return;
+            }
+        }
+        afterNumber = false;
+        if (token.kind != Token::Kind::Word || token.forms->plain())
+            return;
+        if (const auto date = DateReader::read(m_tokens, i)) {
+            dateValue(i, *date);
+            i = date->end - 1;
+            afterNumber = true;
+            return;
+        }
+        if (const qsizetype next = words(i); next > i) {
+            i = next - 1;
+            afterNumber = true;
+        }
+    }
+
     // "$0.75" or "£0.75" for "seventy five cents" or "pence".
     bool centsWritten(qsizetype i, const QString &id) const
     {
@@ -639,6 +665,12 @@ Alignment align(const QString &answer, const Said &s)
         if (spans && (!t.optional || !matcher.skipsAtom(spans->first().first))) {
             matcher.take(*spans);
             out.steps.append(Step{Step::Kind::Matched, t.text, s.show(Span{spans->first().first, spans->last().end})});
+            // A unit written with the value must be the one said with it, where one was.
+            const QString said = t.unit.isEmpty() ? QString() : s.unitAt.value(spans->last().end);
+            if (!said.isEmpty() && said != t.unit && !ValueWords::sourced(t.unit, {said})) {
+                out.steps.append(Step{Step::Kind::Unit, t.unit, {}});
+                out.changed.append(t.unit);
+            }
         } else if (!t.optional) {
             out.steps.append(Step{Step::Kind::Unsaid, t.text, {}});
             out.changed.append(t.text);

@@ -41,6 +41,7 @@ struct Said {
     QList<SaidAtom> atoms;    // in order
     QString text;             // the transcript, and where each token stands in it
     QList<std::pair<int, int>> tokenText;
+    QHash<int, QString> unitAt; // the unit, currency or half of the day said right after a number, by its token
     QStringList tokenWords;   // each token's word as the tables know it ("oclock"), "#" for a number, or empty
 
     /// The transcript's words of a span, for showing it.

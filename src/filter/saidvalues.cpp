@@ -514,7 +514,8 @@ private:
                 QString digits = NumberValue::wholeDigits(cents->value);
                 if (digits.size() == 1)
                     digits.prepend(u'0');
-                at(from, cents->end);
+                // The span takes the "cents" too: $5.20 has no unit of its own after it.
+                at(from, oneOf(wordAt(m_tokens, cents->end), {"cent", "cents", "pence", "p"}) ? cents->end + 1 : cents->end);
                 addNumber(Decimal{false, value.whole, digits});
             }
         }
@@ -880,6 +881,8 @@ private:
             // A symbol of three letters or more ("mins", "hrs") is no common word.
             if (const auto found = ValueWords::at(m_tokens, i, afterNumber, true)) {
                 m_said.valueWords.insert(found->id);
+                if (!m_wordsOnly && afterNumber)
+                    m_said.unitAt.insert(int(i), found->id);
                 // A rate or square said also sources its parts: "km" of "kilometres an hour".
                 for (const QString &part : found->parts)
                     m_said.valueWords.insert(part);

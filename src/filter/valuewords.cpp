@@ -85,6 +85,15 @@ std::optional<Found> at(const QList<Token> &tokens, qsizetype i, bool afterNumbe
     found.id = single(tokens, i, afterNumber, longSymbols);
     if (found.id.isEmpty())
         return std::nullopt;
+    // "degrees celsius" is °C.
+    if (found.id == u"°") {
+        const QString scale = single(tokens, i + 1, true, longSymbols);
+        if (scale == u"°c" || scale == u"°f") {
+            found.id = scale;
+            found.end = i + 2;
+            return found;
+        }
+    }
 
     // A rate: "km/h", "km per hour", "kilometres an hour", "MB/s".
     const qsizetype next = found.end;

@@ -168,6 +168,11 @@ void TestValueAlignment::verdicts_data()
     row("unit: rupees", "five hundred rupees", "₹500", false);
     row("unit: rupees to dollars", "five hundred rupees", "$500", true);
     row("unit: pence", "fifty pence", "50p", false);
+    row("unit: each with its value", "five dollars and ten euros", "$5 and €10", false);
+    row("unit: currencies swapped", "five dollars and ten euros", "€5 and $10", true);
+    row("unit: lengths swapped", "run ten kilometres then walk three miles", "Run 10 mi, then walk 3 km.", true);
+    row("unit: degrees celsius", "it is twenty degrees celsius", "It is 20 °C.", false);
+    row("unit: degrees celsius to fahrenheit", "it is twenty degrees celsius", "It is 20 °F.", true);
     row("unit: pounds as £0.50", "fifty pence", "£0.50", false);
 
     // Digits are never joined across a pause the recogniser wrote.
