@@ -4,20 +4,9 @@
 // judges an answer: by the digit check and the value check together.
 
 #include "changednumberguard.h"
-#include "unsaidnumberguard.h"
+#include "numberverdict.h"
 
 #include <QTest>
-
-namespace {
-
-bool refused(const QString &answer, const QString &transcript)
-{
-    const ChangedNumberGuard::Said said = ChangedNumberGuard::said(transcript);
-    return !UnsaidNumberGuard::unsaidNumbers(answer, transcript, said.digitRuns).isEmpty()
-        || !ChangedNumberGuard::changedNumbers(answer, said).isEmpty();
-}
-
-} // namespace
 
 class TestChangedNumberGuard final : public QObject {
     Q_OBJECT
@@ -371,7 +360,7 @@ void TestChangedNumberGuard::verdicts()
     QFETCH(QString, transcript);
     QFETCH(QString, answer);
     QFETCH(bool, refused);
-    QCOMPARE(::refused(answer, transcript), refused);
+    QCOMPARE(refusedByNumberChecks(answer, transcript), refused);
 }
 
 void TestChangedNumberGuard::againstItself_data()

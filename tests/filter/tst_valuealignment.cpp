@@ -5,20 +5,9 @@
 
 #include "changednumberguard.h"
 #include "explanation.h"
-#include "unsaidnumberguard.h"
+#include "numberverdict.h"
 
 #include <QTest>
-
-namespace {
-
-bool refused(const QString &answer, const QString &transcript)
-{
-    const ChangedNumberGuard::Said said = ChangedNumberGuard::said(transcript);
-    return !UnsaidNumberGuard::unsaidNumbers(answer, transcript, said.digitRuns).isEmpty()
-        || !ChangedNumberGuard::changedNumbers(answer, said).isEmpty();
-}
-
-} // namespace
 
 class TestValueAlignment final : public QObject {
     Q_OBJECT
@@ -231,9 +220,9 @@ void TestValueAlignment::verdicts()
     QFETCH(QString, transcript);
     QFETCH(QString, answer);
     QFETCH(bool, refused);
-    if (::refused(answer, transcript) != refused)
+    if (refusedByNumberChecks(answer, transcript) != refused)
         qWarning().noquote() << Explanation::explain(transcript, answer);
-    QCOMPARE(::refused(answer, transcript), refused);
+    QCOMPARE(refusedByNumberChecks(answer, transcript), refused);
 }
 
 void TestValueAlignment::explanation()
