@@ -1,5 +1,5 @@
-// Reading the answer's numbers with their forms, and looking them up among the
-// values the transcript composes.
+// Reading the answer's values with their forms, and aligning them with the
+// places where the transcript says them.
 
 #include "changednumberguard.h"
 
@@ -75,27 +75,6 @@ QList<Reading> readings(const Written &w)
     return all;
 }
 
-bool met(const Requirement &requirement, const QSet<QString> &values)
-{
-    for (const QString &key : requirement) {
-        if (values.contains(key))
-            return true;
-    }
-    return false;
-}
-
-bool said(const QList<Reading> &all, const QSet<QString> &values)
-{
-    for (const Reading &reading : all) {
-        bool everyOne = true;
-        for (const Requirement &requirement : reading)
-            everyOne = everyOne && met(requirement, values);
-        if (everyOne)
-            return true;
-    }
-    return all.isEmpty();
-}
-
 // "2 1/2": a whole number and a fraction below one after it.
 std::optional<Requirement> mixedNumber(const Written &whole, const Written &fraction)
 {
@@ -111,15 +90,21 @@ std::optional<Requirement> mixedNumber(const Written &whole, const Written &frac
     return keys;
 }
 
-// "minus 12" is -12, unless the minus stands between two numbers or in "plus or minus".
+// Whether a minus before the number at token i is its sign: "minus 12" is -12,
+// but not "5 minus 3" nor "plus or minus 5".
+bool minusBefore(const QList<Token> &tokens, qsizetype i)
+{
+    const QString &before = SpokenNumber::wordAt(tokens, i - 1);
+    return (before == QLatin1String("minus") || before == QLatin1String("negative"))
+        && !(i >= 2 && (tokens.at(i - 2).kind == Token::Kind::Number
+                        || SpokenNumber::formsAt(tokens, i - 2).number.kind != NumberForms::Kind::None
+                        || SpokenNumber::wordAt(tokens, i - 2) == QLatin1String("or")));
+}
+
 Written signedBySign(const QList<Token> &tokens, qsizetype i)
 {
     Written w = tokens.at(i).number();
-    const QString &before = SpokenNumber::wordAt(tokens, i - 1);
-    if ((before == QLatin1String("minus") || before == QLatin1String("negative")) && !w.value.negative
-        && !(i >= 2 && (tokens.at(i - 2).kind == Token::Kind::Number
-                        || SpokenNumber::formsAt(tokens, i - 2).number.kind != NumberForms::Kind::None
-                        || SpokenNumber::wordAt(tokens, i - 2) == QLatin1String("or"))))
+    if (minusBefore(tokens, i) && !w.value.negative)
         w.value.negative = true;
     return w;
 }
@@ -132,53 +117,6 @@ struct Typed {
     bool optional = false; // a zero: matched where it can be, never refused
     QString unit;          // the unit or currency written with it ("km", "$"), if any
 };
-
-// A date written in digits: "2027-03-14", "3/14/2027", "14.03.2027", with the
-// readings of its parts as numbers (a phone number "555-123-4567" is no date).
-QList<Reading> digitDateReadings(const QStringList &parts)
-{
-    QList<Reading> all;
-    if (parts.size() != 3)
-        return all;
-    const int a = parts.at(0).toInt();
-    const int b = parts.at(1).toInt();
-    const int c = parts.at(2).toInt();
-    const auto date = [&all](int year, int month, int day) {
-        if (month >= 1 && month <= 12 && day >= 1 && day <= 31)
-            all.append(Reading{{DateReader::fullKey(year, month, day)}});
-    };
-    if (parts.at(0).size() == 4 && a >= 1000)
-        date(a, b, c);
-    else if (parts.at(2).size() == 4 && c >= 1000) {
-        date(c, a, b);
-        date(c, b, a);
-    }
-    return all;
-}
-
-// "14/03", "3/14": a day of a month, in either order.
-void addDayMonthReadings(const Written &w, QList<Reading> &all)
-{
-    if (!w.text.contains(u'/') || w.numerator == 0 || w.denominator == 0 || w.numerator > 31 || w.denominator > 31)
-        return;
-    const int a = int(w.numerator);
-    const int b = int(w.denominator);
-    if (a <= 12)
-        all.append(Reading{{DateReader::dayMonthKey(a, b)}});
-    if (b <= 12)
-        all.append(Reading{{DateReader::dayMonthKey(b, a)}});
-}
-
-// Whether a minus before a spoken number is its sign: not between two numbers.
-bool minusBefore(const QList<Token> &tokens, qsizetype i)
-{
-    const QString &before = SpokenNumber::wordAt(tokens, i - 1);
-    return (before == QLatin1String("minus") || before == QLatin1String("negative"))
-        && !(i >= 2 && (tokens.at(i - 2).kind == Token::Kind::Number
-                        || SpokenNumber::formsAt(tokens, i - 2).number.kind != NumberForms::Kind::None
-                        || SpokenNumber::wordAt(tokens, i - 2) == QLatin1String("or")));
-}
-
 
 // Reads the answer into its values, in order; value words without a source go to
 // `unsourced` as they come.
@@ -293,7 +231,7 @@ private:
 
     void dateValue(qsizetype i, const DateReader::Date &date)
     {
-        Typed t{showTokens(i, date.end), i, {}, false};
+        Typed t{showTokens(i, date.end), i, {}, false, {}};
         t.readings.append(Reading{{date.year != 0 ? date.yearKey() : date.key()}});
         if (date.year != 0)
             t.readings.append(Reading{{date.key()}, {NumberValue::numberKey(Whole(date.year))}});
@@ -302,7 +240,7 @@ private:
 
     void value(qsizetype first, const QString &text, QList<Reading> readings, bool optional = false)
     {
-        typed.append(Typed{text, first, std::move(readings), optional});
+        typed.append(Typed{text, first, std::move(readings), optional, {}});
     }
 
     // A number written in digits at token i; returns the last token it takes.
@@ -310,29 +248,14 @@ private:
     {
         const Token &token = m_tokens.at(i);
         const Written &w = token.number();
-        // "2027-03-14", "3/14/2027": one date, or three numbers.
-        if (w.plain && i + 2 < m_tokens.size() && m_tokens.at(i + 1).kind == Token::Kind::Number
-            && m_tokens.at(i + 2).kind == Token::Kind::Number && m_tokens.at(i + 1).number().plain
-            && m_tokens.at(i + 2).number().plain && (m_tokens.at(i + 1).joiner == u'-' || m_tokens.at(i + 1).joiner == u'/')
-            && m_tokens.at(i + 2).joiner == m_tokens.at(i + 1).joiner) {
-            const QStringList parts{w.value.whole, m_tokens.at(i + 1).number().value.whole, m_tokens.at(i + 2).number().value.whole};
-            QList<Reading> all = digitDateReadings(parts);
-            if (!all.isEmpty()) {
-                value(i, w.text + m_tokens.at(i + 1).joiner + parts.at(1) + m_tokens.at(i + 1).joiner + parts.at(2), all);
-                return i + 2;
-            }
-        }
-        // "7/4/2005": the tokenizer reads "4/2005" as a fraction after the 7.
-        if (w.plain && i + 1 < m_tokens.size() && m_tokens.at(i + 1).kind == Token::Kind::Number && m_tokens.at(i + 1).joiner == u'/') {
-            const Written &rest = m_tokens.at(i + 1).number();
-            if (rest.denominator != 0 && rest.text.count(u'/') == 1) {
-                QList<Reading> all = digitDateReadings(
-                    {w.value.whole, NumberValue::wholeDigits(rest.numerator), NumberValue::wholeDigits(rest.denominator)});
-                if (!all.isEmpty()) {
-                    value(i, w.text + u'/' + rest.text, all);
-                    return i + 1;
-                }
-            }
+        // A date in digits ("2027-03-14", "3/14/2027", "14.03.2027") is one value.
+        std::optional<DateReader::Digits> date = DateReader::readDigits(m_tokens, i);
+        if (date && date->end > i + 1) {
+            QList<Reading> all;
+            for (const QString &key : date->keys)
+                all.append(Reading{{key}});
+            value(i, showTokens(i, date->end), all);
+            return date->end - 1;
         }
         if (i + 1 < m_tokens.size() && m_tokens.at(i + 1).kind == Token::Kind::Number && !m_tokens.at(i + 1).attached) {
             if (const auto mixed = mixedNumber(w, m_tokens.at(i + 1).number())) {
@@ -367,8 +290,11 @@ private:
                 keys.append(NumberValue::numberKey(w.value));
             all = {{keys}};
         }
-        all.append(digitDateReadings(w.versionParts));
-        addDayMonthReadings(w, all);
+        // "14/03" may be a day and a month, and "14.03.2027" a date.
+        if (date) {
+            for (const QString &key : date->keys)
+                all.append(Reading{{key}});
+        }
         // "GMT-3", "UTC−5": a sign written against the letters before it.
         if ((token.joiner == u'-' || token.joiner == u'\u2212') && i > 0 && m_tokens.at(i - 1).kind == Token::Kind::Word
             && !w.value.negative && w.versionParts.isEmpty() && w.hour < 0 && w.denominator == 0) {
@@ -431,6 +357,16 @@ private:
             return one(article ? i + 2 : i + 1, 2);
         if (word == QLatin1String("half") && second == QLatin1String("a") && SpokenNumber::wordAt(m_tokens, i + 2) == QLatin1String("dozen"))
             return one(i + 3, 6);
+        // "a dollar fifty"
+        if (article && (second == QLatin1String("dollar") || second == QLatin1String("buck") || second == QLatin1String("euro")
+                        || second == QLatin1String("pound") || second == QLatin1String("quid"))) {
+            if (const auto cents = SpokenNumber::read(m_tokens, i + 2);
+                cents && cents->valid && !cents->ordinal && cents->value >= 10 && cents->value < 100) {
+                const Decimal price{false, QStringLiteral("1"), NumberValue::wholeDigits(cents->value)};
+                value(i, showTokens(i, cents->end), {{{NumberValue::numberKey(price)}}});
+                return cents->end;
+            }
+        }
         // "point five": a decimal with no whole part said.
         if (word == QLatin1String("point") && (i == 0 || m_tokens.at(i - 1).kind != Token::Kind::Number)) {
             QString digits;
@@ -452,11 +388,25 @@ private:
             value(i, showTokens(i, r->end), {{{QStringLiteral("x:")}}});
             return r->end;
         }
-        if (next == QLatin1String("point") && !r->ordinal) {
-            QString digits;
-            const qsizetype after = SaidValues::decimalDigits(m_tokens, r->end + 1, digits);
-            if (!digits.isEmpty()) {
-                value(i, showTokens(i, after), {{{NumberValue::numberKey(Decimal{negative, NumberValue::wholeDigits(r->value), digits})}}});
+        if ((next == QLatin1String("point") || next == QLatin1String("dot")) && !r->ordinal) {
+            // "two point five", and "ten dot zero dot zero dot one" or "one point two
+            // point three", read part by part.
+            QStringList parts{NumberValue::wholeDigits(r->value)};
+            qsizetype after = r->end;
+            while (SpokenNumber::wordAt(m_tokens, after) == QLatin1String("point") || SpokenNumber::wordAt(m_tokens, after) == QLatin1String("dot")) {
+                QString digits;
+                const qsizetype end = SaidValues::decimalDigits(m_tokens, after + 1, digits);
+                if (digits.isEmpty())
+                    break;
+                parts.append(digits);
+                after = end;
+            }
+            if (parts.size() > 2) {
+                value(i, showTokens(i, after), {{{NumberValue::versionKey(parts)}}});
+                return after;
+            }
+            if (parts.size() == 2 && next == QLatin1String("point")) {
+                value(i, showTokens(i, after), {{{NumberValue::numberKey(Decimal{negative, parts.at(0), parts.at(1)})}}});
                 return after;
             }
         }

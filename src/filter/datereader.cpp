@@ -104,6 +104,73 @@ QString Date::yearKey() const
     return fullKey(year, month, day);
 }
 
+namespace {
+
+// The dates three parts of digits may be; none for a phone number "555-123-4567".
+QStringList threeParts(const QStringList &parts)
+{
+    QStringList keys;
+    if (parts.size() != 3)
+        return keys;
+    const int a = parts.at(0).toInt();
+    const int b = parts.at(1).toInt();
+    const int c = parts.at(2).toInt();
+    const auto date = [&keys](int year, int month, int day) {
+        if (valid(month, day))
+            keys.append(fullKey(year, month, day));
+    };
+    if (parts.at(0).size() == 4 && a >= 1000) {
+        date(a, b, c);
+    } else if (parts.at(2).size() == 4 && c >= 1000) {
+        date(c, a, b);
+        if (a != b)
+            date(c, b, a);
+    }
+    return keys;
+}
+
+bool plainNumber(const QList<Token> &tokens, qsizetype i)
+{
+    return i < tokens.size() && tokens.at(i).kind == Token::Kind::Number && tokens.at(i).number().plain;
+}
+
+} // namespace
+
+std::optional<Digits> readDigits(const QList<Token> &tokens, qsizetype i)
+{
+    if (i >= tokens.size() || tokens.at(i).kind != Token::Kind::Number)
+        return std::nullopt;
+    const NumberTokens::Written &w = tokens.at(i).number();
+    Digits digits;
+    // "2027-03-14", "03/14/2027"
+    if (w.plain && plainNumber(tokens, i + 1) && plainNumber(tokens, i + 2)
+        && (tokens.at(i + 1).joiner == u'-' || tokens.at(i + 1).joiner == u'/') && tokens.at(i + 2).joiner == tokens.at(i + 1).joiner) {
+        digits.keys = threeParts({w.value.whole, tokens.at(i + 1).number().value.whole, tokens.at(i + 2).number().value.whole});
+        digits.end = i + 3;
+    } else if (w.plain && i + 1 < tokens.size() && tokens.at(i + 1).kind == Token::Kind::Number && tokens.at(i + 1).joiner == u'/'
+               && tokens.at(i + 1).number().denominator != 0 && tokens.at(i + 1).number().text.count(u'/') == 1) {
+        // "7/4/2005": the tokenizer reads "4/2005" as a fraction after the 7.
+        const NumberTokens::Written &rest = tokens.at(i + 1).number();
+        digits.keys = threeParts({w.value.whole, QString::number(quint64(rest.numerator)), QString::number(quint64(rest.denominator))});
+        digits.end = i + 2;
+    } else if (!w.versionParts.isEmpty()) {
+        digits.keys = threeParts(w.versionParts);
+        digits.end = i + 1;
+    } else if (w.text.count(u'/') == 1 && w.numerator >= 1 && w.numerator <= 31 && w.denominator >= 1 && w.denominator <= 31) {
+        // "14/03", "3/14"
+        const int a = int(w.numerator);
+        const int b = int(w.denominator);
+        if (valid(a, b))
+            digits.keys.append(dayMonthKey(a, b));
+        if (a != b && valid(b, a))
+            digits.keys.append(dayMonthKey(b, a));
+        digits.end = i + 1;
+    }
+    if (digits.keys.isEmpty())
+        return std::nullopt;
+    return digits;
+}
+
 std::optional<Date> read(const QList<Token> &tokens, qsizetype i)
 {
     // A date starts with "the", a month, or a day: most tokens start none.

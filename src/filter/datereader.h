@@ -30,4 +30,13 @@ QString fullKey(int year, int month, int day);
 
 /// The date that starts at token i, if one does.
 std::optional<Date> read(const QList<NumberTokens::Token> &tokens, qsizetype i);
+
+/// A date written in digits: "2027-03-14", "3/14/2027", "14.03.2027", or a day
+/// and month "14/03". Its keys are every date the digits may be, in either order of
+/// day and month.
+struct Digits {
+    qsizetype end = 0; // the token after it
+    QStringList keys;
+};
+std::optional<Digits> readDigits(const QList<NumberTokens::Token> &tokens, qsizetype i);
 }

@@ -686,6 +686,12 @@ private:
             const Sign sign = signBefore(i);
             const Written &w = token.number();
             const qsizetype from = sign == Sign::Minus || sign == Sign::Plus ? i - 1 : i;
+            // "2027-03-14", "14/03": a date written in digits, besides its numbers.
+            if (const auto date = DateReader::readDigits(m_tokens, i)) {
+                at(i, date->end);
+                for (const QString &key : date->keys)
+                    add(key);
+            }
             at(from, i + 1);
             readWritten(w, i + 1, sign);
             qsizetype end = i + 1;
@@ -804,8 +810,9 @@ private:
             }
             const qsizetype from = sign == Sign::Minus || sign == Sign::Plus ? i - 1 : i;
             const QString &following = wordAt(m_tokens, r->end);
-            const bool decimal = (following == QLatin1String("point") || following == QLatin1String("dot"))
-                && SpokenNumber::read(m_tokens, r->end + 1).has_value();
+            // "two point five" says 2.5 and not 2; "ten dot zero dot zero dot one"
+            // says 10 as well as the address.
+            const bool decimal = following == QLatin1String("point") && SpokenNumber::read(m_tokens, r->end + 1).has_value();
             // "three dozen", "eight k": the multiple is the value said, and the
             // number alone is not.
             const bool multiplied = !r->ordinal

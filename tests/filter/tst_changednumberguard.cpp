@@ -374,6 +374,13 @@ void TestChangedNumberGuard::againstItself_data()
     QTest::newRow("signs before digits") << QStringLiteral("minus 12 and negative 5 but 7 minus 2");
     QTest::newRow("list numbers") << QStringLiteral("2. apples\n3. pears\n1. milk");
     QTest::newRow("no time of day") << QStringLiteral("the score 6:70, route 51 pm, 15:30 pm, 0:30 am");
+    QTest::newRow("dates, multiples, units, clocks") << QStringLiteral(
+        "a dollar fifty on the ninth of may twenty twenty seven at half six, five past midnight, eight k, three dozen, "
+        "fifty kilometres an hour, seven fifteen a m, ten dot zero dot zero dot one, four to five hundred, room six, "
+        "twelve chairs, utc plus two, a million and a half, seventy five cents, once or twice, a couple of days, monday");
+    QTest::newRow("the same written") << QStringLiteral(
+        "$1.50 on 9 May 2027 at 6:30, 12:05 a.m., 8k, 36, 50 km/h, 7:15 a.m., 10.0.0.1, 400–500, room 6, 12 chairs, "
+        "UTC+2, GMT-3, 1.5 million, $0.75, 2027-03-14, 3/14/2027, 14/03, Monday, 5 grand, 2bn");
     QTest::newRow("signs the fuzzer found") << QStringLiteral("minus 0085, minus 1960s, plus or minus 22nd, version 2.10 pm");
 }
 

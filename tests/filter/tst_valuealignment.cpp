@@ -97,6 +97,9 @@ void TestValueAlignment::verdicts_data()
     row("date: slashes with a year", "the fourth of july two thousand and five", "7/4/2005", false);
     row("date: abbreviated month", "on the third of january", "On 3 Jan.", false);
     row("date: abbreviated month changed", "on the third of january", "On 3 Feb.", true);
+    row("date: digits said, words typed", "the launch is 2027-03-14", "The launch is March 14, 2027.", false);
+    row("date: digits said, another month typed", "the launch is 2027-03-14", "The launch is April 14, 2027.", true);
+    row("date: day and month in digits said", "due 14/03", "Due 14 March.", false);
     row("weekday: kept", "see you on monday", "See you on Monday.", false);
     row("weekday: changed", "see you on monday", "See you on Tuesday.", true);
     row("weekday: dropped", "see you on monday at ten", "See you at 10.", true);
