@@ -616,8 +616,10 @@ Alignment align(const QString &answer, const Said &s)
             matcher.take(*spans);
             out.steps.append(Step{Step::Kind::Matched, t.text, s.show(Span{spans->first().first, spans->last().end})});
             // A unit written with the value must be the one said with it, where one was.
+            // The half of the day is checked with the time; "$5/h" may stand for "five dollars an hour".
             const QString said = t.unit.isEmpty() ? QString() : s.unitAt.value(spans->last().end);
-            if (!said.isEmpty() && said != t.unit && !ValueWords::sourced(t.unit, {said})) {
+            if (!said.isEmpty() && said != u"am" && said != u"pm" && said != t.unit && !said.startsWith(t.unit + u'/')
+                && !ValueWords::sourced(t.unit, {said})) {
                 out.steps.append(Step{Step::Kind::Unit, t.unit, {}});
                 out.changed.append(t.unit);
             }

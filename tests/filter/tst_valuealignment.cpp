@@ -163,6 +163,7 @@ void TestValueAlignment::verdicts_data()
     row("unit: each with its value", "five dollars and ten euros", "$5 and €10", false);
     row("unit: currencies swapped", "five dollars and ten euros", "€5 and $10", true);
     row("unit: lengths swapped", "run ten kilometres then walk three miles", "Run 10 mi, then walk 3 km.", true);
+    row("unit: a rate written with its currency first", "paid twenty dollars an hour", "Paid $20 an hour.", false);
     row("unit: degrees celsius", "it is twenty degrees celsius", "It is 20 °C.", false);
     row("unit: degrees celsius to fahrenheit", "it is twenty degrees celsius", "It is 20 °F.", true);
     row("unit: pounds as £0.50", "fifty pence", "£0.50", false);
