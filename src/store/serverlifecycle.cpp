@@ -67,10 +67,25 @@ std::optional<LlamaServer> ModelStore::leftoverServer(const QString &binary) con
     const std::optional<pid_t> pid = recordedPid();
     if (!pid)
         return std::nullopt;
-    const std::optional<QString> executable = ProcessInspector::system().executablePath(*pid);
+    // The handle first: it stays bound to the process that had the id now, so once
+    // it is found still running after the checks, they were about that process and
+    // not about another that took over a reused id meanwhile.
+    const LlamaServer server = LlamaServer::adopted(*pid);
+    if (!server.alive())
+        return std::nullopt;
+    const ProcessInspector &inspector = ProcessInspector::system();
+    const std::optional<QString> executable = inspector.executablePath(*pid);
     if (!executable || resolved(*executable) != resolved(binary))
         return std::nullopt;
-    return LlamaServer::adopted(*pid);
+    // Only the process that holds the port is the server that answers there. Any
+    // other, even one running this executable, is neither asked about its model
+    // through the port nor signalled on the word of whoever listens on it.
+    const int port = QUrl(endpoint).port();
+    if (port <= 0 || !inspector.listens(*pid, static_cast<quint16>(port)))
+        return std::nullopt;
+    if (!server.alive())
+        return std::nullopt;
+    return server;
 }
 
 std::optional<pid_t> ModelStore::staleServer(const QString &binary) const

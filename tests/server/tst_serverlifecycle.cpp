@@ -330,6 +330,10 @@ void TestServerLifecycle::leavesForeignProcessesAlone_data()
     QTest::newRow("a listener, an unrelated program recorded") << "stub" << "sleeper";
     QTest::newRow("a listener, a llama-server elsewhere recorded") << "stub" << "elsewhere";
     QTest::newRow("another program serving, recorded") << "program" << "program";
+    // Another program that serves this model holds the port, while the pid file
+    // names a server of this executable that listens elsewhere: neither is the
+    // engine on the port to adopt or to end.
+    QTest::newRow("another program serving, our engine elsewhere recorded") << "program" << "ours elsewhere";
 }
 
 void TestServerLifecycle::leavesForeignProcessesAlone()
@@ -363,9 +367,15 @@ void TestServerLifecycle::leavesForeignProcessesAlone()
         elsewhere.start();
         QVERIFY(elsewhere.waitForPort());
         fixture.writePidFile(pidText(elsewhere.process()));
+    } else if (record == "ours elsewhere") {
+        elsewhere.start();
+        QVERIFY(elsewhere.waitForPort());
+        fixture.writePidFile(pidText(elsewhere.process()));
     } else if (record == "program") {
         fixture.writePidFile(pidText(program.process()));
     }
+    QCOMPARE(fixture.store().leftoverServer(fixture.binary()).has_value(), false);
+    QCOMPARE(fixture.store().staleServer(fixture.binary()), std::nullopt);
     const std::optional<QByteArray> recorded = fixture.pidFileText();
 
     const auto outcome = run(fixture.store().startServer(fixture.binary(), fixture.log));
@@ -377,7 +387,7 @@ void TestServerLifecycle::leavesForeignProcessesAlone()
     QTest::qWait(200);
     if (record == "sleeper")
         QCOMPARE(sleeper.process().state(), QProcess::Running);
-    if (record == "elsewhere") {
+    if (record == "elsewhere" || record == "ours elsewhere") {
         QCOMPARE(elsewhere.process().state(), QProcess::Running);
         QVERIFY(elsewhere.events(QStringLiteral("term")).isEmpty());
     }
