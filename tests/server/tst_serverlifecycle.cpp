@@ -242,7 +242,7 @@ void TestServerLifecycle::adoptsAnEarlierServer()
     QVERIFY(std::any_of(requests.cbegin(), requests.cend(),
                         [](const QJsonObject &request) { return request.value("path") == "/props"
                                                                 && request.value("keyed").toBool(); }));
-    QVERIFY(run(fixture.store().warmUp()).value.value_or(false));
+    QCOMPARE(run(fixture.store().servedModel()).value, std::optional<std::optional<QString>>(fixture.modelPath()));
     fixture.store().stopServer(*outcome.value);
     QVERIFY(!QFileInfo::exists(fixture.keyFilePath()));
     QTRY_COMPARE_WITH_TIMEOUT(process.state(), QProcess::NotRunning, 10000);
@@ -277,6 +277,7 @@ void TestServerLifecycle::neverAdoptsAServerWithoutTheKey()
     }
     QProcess &process = earlier.start(arguments);
     QVERIFY(earlier.waitForPort());
+    const qint64 earlierPid = process.processId();
     fixture.writePidFile(pidText(process));
     if (keyFile == "earlier")
         fixture.writeKeyFile(earlierKey);
@@ -288,11 +289,11 @@ void TestServerLifecycle::neverAdoptsAServerWithoutTheKey()
     const auto outcome = run(fixture.store().startServer(fixture.binary(), fixture.log));
     QVERIFY2(outcome.value, qPrintable(outcome.modelError.value_or(outcome.otherError.value_or(QString()))));
     const LlamaServer server = *outcome.value;
-    QVERIFY(server.pid() != process.processId());
+    QVERIFY(server.pid() != earlierPid);
     checkSpawned(fixture, server);
     QTRY_COMPARE_WITH_TIMEOUT(process.state(), QProcess::NotRunning, 10000);
     QCOMPARE(earlier.events(QStringLiteral("term")).size(), 1);
-    QVERIFY(fixture.logText().startsWith(stoppingLine(process.processId())));
+    QVERIFY2(fixture.logText().startsWith(stoppingLine(earlierPid)), qPrintable(fixture.logText()));
 
     fixture.store().stopServer(server);
     QTRY_VERIFY_WITH_TIMEOUT(!server.alive(), 10000);
