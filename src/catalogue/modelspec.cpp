@@ -6,6 +6,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QUrl>
 #include <QVariant>
 #include <cmath>
 
@@ -99,6 +100,20 @@ ModelSpec::Cleanup decodeCleanup(const Reader &r)
     return c;
 }
 
+// Models are fetched only over HTTPS: an address of any other kind (a local file,
+// plain HTTP, or text that a downloader could read as one of its options) is a
+// catalogue error, named for the model it belongs to.
+void requireHttps(const QString &url, const QString &model)
+{
+    const QUrl parsed(url, QUrl::StrictMode);
+    if (url.startsWith(QLatin1String("https://"), Qt::CaseInsensitive) && parsed.isValid()
+        && parsed.scheme() == QLatin1String("https") && !parsed.host().isEmpty())
+        return;
+    throw SystemError(QStringLiteral("models.json could not be read: %1 must be downloaded from an https:// "
+                                     "address, not \"%2\". Reinstall Tarnik to restore its catalogue.")
+                          .arg(model, url));
+}
+
 void validate(const ModelSpec &spec)
 {
     if (spec.tiers.isEmpty())
@@ -157,6 +172,9 @@ ModelSpec ModelSpec::decode(const QByteArray &json)
         spec.tiers.append(tier);
     }
 
+    requireHttps(spec.whisper.url, QStringLiteral("the speech model"));
+    for (const Tier &tier : std::as_const(spec.tiers))
+        requireHttps(tier.cleanup.url, QStringLiteral("the cleanup model of the %1 tier (%2)").arg(tier.label, tier.name));
     validate(spec);
     return spec;
 }

@@ -66,6 +66,7 @@ std::optional<Answer> answer(int argc, char *argv[])
                       "($TARNIK_LLAMA, default http://127.0.0.1:11439) to tidy it with the request in\n"
                       "$TARNIK_PROMPT, checks the answer against the transcript and prints the answer,\n"
                       "or on any doubt the transcript as heard. It always exits with status 0.\n"
+                      "The server's key is read from the file named by $TARNIK_LLAMA_KEY_FILE.\n"
                       "\n"
                       "Options:\n"
                       "  -h, --help  print this help\n"

@@ -86,11 +86,17 @@ QString path(const QProcessEnvironment &environment, const QString &appId)
 
 QString execValue(const QString &executable)
 {
-    if (executable.isEmpty() || executable.contains(QLatin1Char('\n')) || executable.contains(QLatin1Char('\r')))
+    if (executable.isEmpty())
         return {};
+    // A value holds no control characters; a tab alone has an escape of its own.
+    for (const QChar c : executable) {
+        if ((c.unicode() < 0x20 && c != QLatin1Char('\t')) || c.unicode() == 0x7f)
+            return {};
+    }
     // An argument with a reserved character is quoted whole; inside the quotes ", `,
     // $ and \ take a backslash. The string escapes of the file come on top, so a
-    // backslash is written four times. A % is doubled for the field codes.
+    // backslash is written four times and a tab as \t. A % is doubled for the field
+    // codes.
     static const QString reserved = QStringLiteral(" \t\"'\\><~|&;$*?#()`");
     bool quote = false;
     for (const QChar c : executable)
@@ -99,6 +105,8 @@ QString execValue(const QString &executable)
     for (const QChar c : executable) {
         if (c == QLatin1Char('%'))
             argument += QStringLiteral("%%");
+        else if (c == QLatin1Char('\t'))
+            argument += QStringLiteral("\\t");
         else if (quote && c == QLatin1Char('\\'))
             argument += QStringLiteral("\\\\\\\\");
         else if (quote && (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$')))
@@ -108,6 +116,11 @@ QString execValue(const QString &executable)
     }
     if (quote)
         argument = QLatin1Char('"') + argument + QLatin1Char('"');
+    // GLib's launcher looks for the program the first word names before it turns
+    // "%%" back into "%", and refuses the entry when that file does not exist; so a
+    // path with a % is run through env, whose own path has none.
+    if (executable.contains(QLatin1Char('%')))
+        argument.prepend(QStringLiteral("env "));
     return argument + QStringLiteral(" --autostart");
 }
 
@@ -142,7 +155,8 @@ QString turnOn(const QString &path, const QString &executable, const QString &ap
 {
     if (execValue(executable).isEmpty())
         return QStringLiteral("Tarnik cannot start at login from %1: a desktop entry cannot name that path. "
-                              "Move Tarnik to a folder without line breaks in its name, then try again.")
+                              "Move Tarnik to a folder without line breaks or other control characters in its name, "
+                              "then try again.")
             .arg(executable);
     return writeFile(path, contents(executable, appId));
 }

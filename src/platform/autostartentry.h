@@ -14,8 +14,9 @@ namespace AutostartEntry {
 /// unset, empty or relative (as the XDG base directory rules say).
 QString path(const QProcessEnvironment &environment, const QString &appId);
 
-/// The Exec value that starts this executable at login, quoted as desktop entries
-/// require; empty for a path no Exec line can carry (one with a line break).
+/// The Exec value that starts this executable at login, quoted and escaped as
+/// desktop entries require and as GLib's launcher accepts it; empty for a path no
+/// Exec line can carry (one with a line break or another control character).
 QString execValue(const QString &executable);
 
 /// The whole file for a new entry.

@@ -1,11 +1,12 @@
 #include "shell/singleinstance.h"
 
+#include "platform/runtimedirectory.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QStandardPaths>
 #include <QThread>
 #include <QTimer>
 #include <cerrno>
@@ -93,10 +94,7 @@ SingleInstance::~SingleInstance()
 
 QString SingleInstance::defaultDirectory()
 {
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (!runtime.isEmpty())
-        return runtime;
-    return QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    return RuntimeDirectory::location();
 }
 
 QString SingleInstance::lockPath(const QString &directory)
@@ -115,7 +113,7 @@ bool SingleInstance::claim()
         return true;
     m_error.clear();
     if (m_directory.isEmpty()) {
-        m_error = QStringLiteral("There is no runtime directory for the lock file.");
+        m_error = RuntimeDirectory::unusableText();
         return false;
     }
     if (!QFileInfo::exists(m_directory) && !QDir().mkdir(m_directory, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)) {

@@ -39,7 +39,8 @@ QStringList curlArguments(const QString &partial, const QString &url)
             QStringLiteral("--retry-all-errors"),
             QStringLiteral("--continue-at"),  QStringLiteral("-"),
             QStringLiteral("--output"),       partial,
-            url};
+            // Named as the address, so that one beginning with "-" is never read as an option.
+            QStringLiteral("--url"),          url};
 }
 
 qint64 sizeOf(const QString &path)

@@ -17,6 +17,7 @@
 #include <optional>
 
 class QNetworkAccessManager;
+class QNetworkRequest;
 class QProcess;
 
 class ModelStore final : public QObject {
@@ -75,10 +76,18 @@ public:
     std::optional<LlamaServer> leftoverServer(const QString &binary) const;
     std::optional<pid_t> staleServer(const QString &binary) const;
     QString pidFilePath() const;        // support + "run/llama-server.pid"
-    /// GET base + path with a 1-second time-out: the HTTP status, or none.
+    /// The file that holds the key of the server in use (support + "run/llama-key"):
+    /// given to the server at its start and named to Scrivel. Removed when that
+    /// server is stopped.
+    QString keyFilePath() const;
+    /// GET base + path with a 1-second time-out, with the key: the HTTP status, or none.
     QCoro::Task<std::optional<int>> httpStatus(QString base, QString path);
-    /// "model_path" of the server's "/props", or none.
+    /// "model_path" of the server's "/props" (asked with the key), or none.
     QCoro::Task<std::optional<QString>> servedModel();
+    /// The leftover server on the port keeps itself private with the key in the key
+    /// file (it refuses "/props" without a key and answers it with this one) and
+    /// serves `model`. Makes that key the one the store sends when it does.
+    QCoro::Task<bool> privateWithKeyServing(QString model);
     /// One completion from the tier's template with "ok\n" and "n_predict" 1.
     QCoro::Task<bool> warmUp();
     /// After the warm-up: one short completion of a 40-word dictation, timed by the
@@ -116,7 +125,15 @@ private:
     /// Marks the server as starting, waits for it to load and clears the mark.
     QCoro::Task<LlamaServer> loadedStarting(LlamaServer server);
     std::optional<LlamaServer> m_starting;
+    // The key sent with every request to the server, and the server it belongs to
+    // (the one whose stop removes the key file).
+    QByteArray m_key;
+    pid_t m_keyOwner = 0;
     std::optional<pid_t> recordedPid() const;
+    /// A request to the server at base + path, with the key unless told otherwise.
+    QNetworkRequest serverRequest(const QString &base, const QString &path, bool withKey = true) const;
+    /// GET "/props" without any key: the HTTP status, or none.
+    QCoro::Task<std::optional<int>> keylessStatus();
     /// Signal 15, up to 4 seconds for the process to go, then signal 9.
     static QCoro::Task<> end(std::shared_ptr<ProcessHandle> process);
     QNetworkAccessManager *network();

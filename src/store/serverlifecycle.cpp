@@ -6,6 +6,7 @@
 
 #include "catalogue/errors.h"
 #include "platform/processinspector.h"
+#include "store/serverkeyfile.h"
 
 #include <QCoro/QCoroTimer>
 #include <QDir>
@@ -29,7 +30,7 @@ QString resolved(const QString &path)
     return canonical.isEmpty() ? path : canonical;
 }
 
-QStringList serverArguments(const QString &model, const QString &host, int port)
+QStringList serverArguments(const QString &model, const QString &host, int port, const QString &keyFile)
 {
     return {QStringLiteral("--model"),        model,
             QStringLiteral("--n-gpu-layers"), QStringLiteral("99"),
@@ -40,7 +41,9 @@ QStringList serverArguments(const QString &model, const QString &host, int port)
             QStringLiteral("--no-webui"),     QStringLiteral("--no-slots"),
             QStringLiteral("--cors-origins"), QStringLiteral("localhost"),
             QStringLiteral("--host"),         host,
-            QStringLiteral("--port"),         QString::number(port)};
+            QStringLiteral("--port"),         QString::number(port),
+            // The file, not the key: every account can read a command line.
+            QStringLiteral("--api-key-file"), keyFile};
 }
 
 } // namespace
@@ -48,6 +51,11 @@ QStringList serverArguments(const QString &model, const QString &host, int port)
 QString ModelStore::pidFilePath() const
 {
     return QDir(support).filePath(QStringLiteral("run/llama-server.pid"));
+}
+
+QString ModelStore::keyFilePath() const
+{
+    return QDir(support).filePath(QStringLiteral("run/llama-key"));
 }
 
 std::optional<pid_t> ModelStore::recordedPid() const
@@ -67,10 +75,25 @@ std::optional<LlamaServer> ModelStore::leftoverServer(const QString &binary) con
     const std::optional<pid_t> pid = recordedPid();
     if (!pid)
         return std::nullopt;
-    const std::optional<QString> executable = ProcessInspector::system().executablePath(*pid);
+    // The handle first: it stays bound to the process that had the id now, so once
+    // it is found still running after the checks, they were about that process and
+    // not about another that took over a reused id meanwhile.
+    const LlamaServer server = LlamaServer::adopted(*pid);
+    if (!server.alive())
+        return std::nullopt;
+    const ProcessInspector &inspector = ProcessInspector::system();
+    const std::optional<QString> executable = inspector.executablePath(*pid);
     if (!executable || resolved(*executable) != resolved(binary))
         return std::nullopt;
-    return LlamaServer::adopted(*pid);
+    // Only the process that holds the port is the server that answers there. Any
+    // other, even one running this executable, is neither asked about its model
+    // through the port nor signalled on the word of whoever listens on it.
+    const int port = QUrl(endpoint).port();
+    if (port <= 0 || !inspector.listens(*pid, static_cast<quint16>(port)))
+        return std::nullopt;
+    if (!server.alive())
+        return std::nullopt;
+    return server;
 }
 
 std::optional<pid_t> ModelStore::staleServer(const QString &binary) const
@@ -114,11 +137,13 @@ QCoro::Task<LlamaServer> ModelStore::startServer(QString binary, std::shared_ptr
         // or a foreign program.
         const std::optional<LlamaServer> leftover = leftoverServer(binary);
         if (leftover) {
-            const std::optional<QString> served = co_await servedModel();
+            const bool keep = co_await privateWithKeyServing(model);
             if (!self)
                 throw CancelledError();
-            if (served == model)
+            if (keep) {
+                m_keyOwner = leftover->pid();
                 co_return co_await loadedStarting(*leftover);
+            }
         }
 
         pid_t earlierPid = 0;
@@ -153,9 +178,16 @@ QCoro::Task<LlamaServer> ModelStore::startServer(QString binary, std::shared_ptr
         }
     }
 
+    // A new key for every server: one that an earlier server's reader may have seen
+    // is of no use against this one.
+    const QByteArray key = ServerKeyFile::make();
+    ServerKeyFile::write(keyFilePath(), key);
+    m_key = key;
+    m_keyOwner = 0;
+
     auto process = std::make_unique<QProcess>();
     process->setProgram(binary);
-    process->setArguments(serverArguments(model, host, port));
+    process->setArguments(serverArguments(model, host, port, keyFilePath()));
     process->setStandardInputFile(QProcess::nullDevice());
     if (log) {
         log->attach(*process);
@@ -166,10 +198,13 @@ QCoro::Task<LlamaServer> ModelStore::startServer(QString binary, std::shared_ptr
     // On Linux QProcess learns the outcome of exec at once; awaiting "started" instead
     // would wait out its whole time-out when exec fails.
     process->start();
-    if (!process->waitForStarted(5000))
+    if (!process->waitForStarted(5000)) {
+        QFile::remove(keyFilePath());
         throw SystemError(QStringLiteral("The cleanup engine %1 could not be started: %2.")
                               .arg(binary, process->errorString()));
+    }
     const LlamaServer server = LlamaServer::spawned(std::move(process));
+    m_keyOwner = server.pid();
 
     // Without the record a later launch cannot recognise this server, but it still
     // serves this one: failures are ignored.
@@ -204,6 +239,12 @@ QCoro::Task<LlamaServer> ModelStore::loadedStarting(LlamaServer server)
 void ModelStore::stopServer(const LlamaServer &server)
 {
     QFile::remove(pidFilePath());
+    // Only the key of the server in use: an older server stopped late must not take
+    // the key away from the one that replaced it.
+    if (m_keyOwner != 0 && server.pid() == m_keyOwner) {
+        QFile::remove(keyFilePath());
+        m_keyOwner = 0;
+    }
     const std::shared_ptr<ProcessHandle> &handle = server.handle();
     if (!handle || !handle->running())
         return;

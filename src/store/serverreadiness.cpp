@@ -5,6 +5,7 @@
 #include "store/modelstore.h"
 
 #include "catalogue/errors.h"
+#include "store/serverkeyfile.h"
 
 #include <QCoro/QCoroNetworkReply>
 #include <QCoro/QCoroTimer>
@@ -73,9 +74,17 @@ QNetworkAccessManager *ModelStore::network()
     return m_network;
 }
 
+QNetworkRequest ModelStore::serverRequest(const QString &base, const QString &path, bool withKey) const
+{
+    QNetworkRequest request(QUrl(base + path));
+    if (withKey && !m_key.isEmpty())
+        request.setRawHeader("Authorization", ServerKeyFile::bearer(m_key));
+    return request;
+}
+
 QCoro::Task<std::optional<int>> ModelStore::httpStatus(QString base, QString path)
 {
-    Reply reply(network()->get(QNetworkRequest(QUrl(base + path))));
+    Reply reply(network()->get(serverRequest(base, path)));
     const bool answered = co_await finished(reply.get(), 1s);
     if (!answered)
         co_return std::nullopt;
@@ -105,7 +114,7 @@ QCoro::Task<LlamaServer> ModelStore::loaded(LlamaServer server)
 QCoro::Task<std::optional<QString>> ModelStore::servedModel()
 {
     // A server that holds the connection open must not stall the start for ever.
-    Reply reply(network()->get(QNetworkRequest(QUrl(endpoint + QStringLiteral("/props")))));
+    Reply reply(network()->get(serverRequest(endpoint, QStringLiteral("/props"))));
     const bool answered = co_await finished(reply.get(), 60s);
     if (!answered || statusOf(*reply) != 200)
         co_return std::nullopt;
@@ -114,6 +123,37 @@ QCoro::Task<std::optional<QString>> ModelStore::servedModel()
     if (!modelPath.isString())
         co_return std::nullopt;
     co_return modelPath.toString();
+}
+
+QCoro::Task<std::optional<int>> ModelStore::keylessStatus()
+{
+    Reply reply(network()->get(serverRequest(endpoint, QStringLiteral("/props"), false)));
+    const bool answered = co_await finished(reply.get(), 60s);
+    if (!answered)
+        co_return std::nullopt;
+    co_return statusOf(*reply);
+}
+
+QCoro::Task<bool> ModelStore::privateWithKeyServing(QString model)
+{
+    const QPointer<ModelStore> self(this);
+    const QByteArray key = ServerKeyFile::read(keyFilePath());
+    if (key.isEmpty())
+        co_return false;
+    // A server that answers without a key serves every account on this machine, and
+    // its prompt cache tells them about the dictations: never one to keep.
+    const std::optional<int> keyless = co_await keylessStatus();
+    if (!self || keyless != 401)
+        co_return false;
+    const QByteArray previous = m_key;
+    m_key = key;
+    const std::optional<QString> served = co_await servedModel();
+    if (!self)
+        co_return false;
+    if (served == model)
+        co_return true;
+    m_key = previous;
+    co_return false;
 }
 
 QCoro::Task<bool> ModelStore::warmUp()
@@ -137,7 +177,7 @@ QCoro::Task<bool> ModelStore::warmUp()
     body.insert(QLatin1String("prompt"), prompt);
     body.insert(QLatin1String("n_predict"), 1);
 
-    QNetworkRequest request(QUrl(endpoint + QStringLiteral("/completion")));
+    QNetworkRequest request = serverRequest(endpoint, QStringLiteral("/completion"));
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
     Reply reply(network()->post(request, QJsonDocument(body).toJson(QJsonDocument::Compact)));
     const bool answered = co_await finished(reply.get(), 180s);
@@ -163,7 +203,7 @@ QCoro::Task<std::optional<CleanupSpeed>> ModelStore::measureSpeed()
     body.insert(QLatin1String("prompt"), prompt);
     body.insert(QLatin1String("n_predict"), sampleTokens);
 
-    QNetworkRequest request(QUrl(endpoint + QStringLiteral("/completion")));
+    QNetworkRequest request = serverRequest(endpoint, QStringLiteral("/completion"));
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
     Reply reply(network()->post(request, QJsonDocument(body).toJson(QJsonDocument::Compact)));
     const bool answered = co_await finished(reply.get(), 60s);

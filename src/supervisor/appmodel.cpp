@@ -97,6 +97,8 @@ QProcessEnvironment AppModel::engineEnvironment() const
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_values.runtime);
     environment.insert(QStringLiteral("RUST_LOG"), QStringLiteral("warn"));
     environment.insert(QStringLiteral("TARNIK_LLAMA"), m_values.endpoint);
+    // Where Scrivel finds the key the completion server asks of every request.
+    environment.insert(QStringLiteral("TARNIK_LLAMA_KEY_FILE"), m_values.models->keyFilePath());
     environment.insert(QStringLiteral("TARNIK_PROMPT"),
                        m_values.models->resources + QLatin1Char('/') + m_values.models->tier.cleanup.prompt);
     // Where Scrivel keeps the last dictations. Given even while keeping is off: the

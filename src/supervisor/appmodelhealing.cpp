@@ -135,6 +135,9 @@ void AppModel::logExits(bool speechGone, bool serverGone)
                                                      "not known here)");
             m_log->write(QStringLiteral("The completion server (pid %1) %2.\n").arg(m_server->pid()).arg(how));
         }
+        // Its records go with it: the pid file, and the key nothing can use any more.
+        // The process is gone, so nothing is signalled.
+        m_values.models->stopServer(*m_server);
         m_server.reset();
     }
 }

@@ -1,5 +1,7 @@
 #include "supervisor/recentdictations.h"
 
+#include "platform/runtimedirectory.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -7,7 +9,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSaveFile>
-#include <QStandardPaths>
 #include <QThread>
 #include <cerrno>
 #include <fcntl.h>
@@ -59,9 +60,7 @@ private:
 
 QString defaultPath()
 {
-    QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (runtime.isEmpty())
-        runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    const QString runtime = RuntimeDirectory::location();
     if (runtime.isEmpty())
         return QString();
     return runtime + QStringLiteral("/tarnik/recent");

@@ -15,6 +15,8 @@ inline constexpr const char *stateFile = "voxtype/state";     // in runtime
 inline constexpr const char *cleanupState = "cleanup-state";  // in runtime
 inline constexpr const char *cleanupPaused = "cleanup-paused";// in runtime
 inline constexpr const char *dictationCancelled = "dictation-cancelled"; // in runtime
+// The completion server's "llama-server.pid" and "llama-key" in runtime are the
+// model store's (ModelStore::pidFilePath and keyFilePath).
 
 /// Creates the directory and every missing parent, each new one with mode 0700.
 /// Throws SystemError naming the directory and the reason.

@@ -23,7 +23,7 @@ QJsonObject tier(const QString &name, double startsAt, double needs)
         {"startsAtGiB", startsAt},
         {"cleanup",
          QJsonObject{{"name", name + " model"},
-                     {"url", "http://127.0.0.1:9/models/" + name + ".gguf"},
+                     {"url", "https://models.invalid/models/" + name + ".gguf"},
                      {"sha256", QString(64, QLatin1Char('a'))},
                      {"bytes", 1000},
                      {"prompt", "prompts/" + name + ".json"},
@@ -37,7 +37,7 @@ QByteArray catalogue(const QJsonArray &tiers, qint64 whisperBytes = 2000)
 {
     return QJsonDocument(QJsonObject{
                              {"whisper", QJsonObject{{"name", "Whisper fixture"},
-                                                     {"url", "http://127.0.0.1:9/whisper.bin"},
+                                                     {"url", "https://models.invalid/whisper.bin"},
                                                      {"sha256", QString(64, QLatin1Char('b'))},
                                                      {"bytes", whisperBytes}}},
                              {"tiers", tiers},

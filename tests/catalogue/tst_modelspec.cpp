@@ -106,6 +106,58 @@ private slots:
         }
     }
 
+    // Models come over HTTPS only; any other address names the model it belongs to.
+    void onlyHttpsAddresses_data()
+    {
+        QTest::addColumn<bool>("whisper");   // the address is the speech model's, else the tier's
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<bool>("loads");
+        QTest::newRow("https") << false << "https://example.invalid/a.gguf" << true;
+        QTest::newRow("https, upper-case scheme") << false << "HTTPS://example.invalid/a.gguf" << true;
+        QTest::newRow("plain http") << false << "http://example.invalid/a.gguf" << false;
+        QTest::newRow("a local file") << false << "file:///etc/passwd" << false;
+        QTest::newRow("an option for the downloader") << false << "-o/tmp/planted" << false;
+        QTest::newRow("a long option for the downloader") << false << "--config /tmp/planted" << false;
+        QTest::newRow("https after a space") << false << " https://example.invalid/a.gguf" << false;
+        QTest::newRow("https without a host") << false << "https:///a.gguf" << false;
+        QTest::newRow("ftp") << false << "ftp://example.invalid/a.gguf" << false;
+        QTest::newRow("empty") << false << "" << false;
+        QTest::newRow("speech model, https") << true << "https://example.invalid/w.bin" << true;
+        QTest::newRow("speech model, a local file") << true << "file:///home/me/w.bin" << false;
+        QTest::newRow("speech model, an option") << true << "-K/tmp/config" << false;
+    }
+    void onlyHttpsAddresses()
+    {
+        QFETCH(bool, whisper);
+        QFETCH(QString, url);
+        QFETCH(bool, loads);
+        QJsonObject top = QJsonDocument::fromJson(catalogue({tier("a", 8, 6)})).object();
+        if (whisper) {
+            QJsonObject speech = top.value("whisper").toObject();
+            speech.insert("url", url);
+            top.insert("whisper", speech);
+        } else {
+            QJsonObject first = top.value("tiers").toArray().at(0).toObject();
+            QJsonObject cleanup = first.value("cleanup").toObject();
+            cleanup.insert("url", url);
+            first.insert("cleanup", cleanup);
+            top.insert("tiers", QJsonArray{first});
+        }
+        const QString model = whisper ? QStringLiteral("the speech model")
+                                      : QStringLiteral("the cleanup model of the A tier (a)");
+        try {
+            const ModelSpec spec = ModelSpec::decode(QJsonDocument(top).toJson());
+            QVERIFY(loads);
+            QCOMPARE(whisper ? spec.whisper.url : spec.tiers.first().cleanup.url, url);
+        } catch (const SystemError &error) {
+            QVERIFY2(!loads, qPrintable(error.description()));
+            QCOMPARE(error.description(),
+                     QStringLiteral("models.json could not be read: ") + model
+                         + QStringLiteral(" must be downloaded from an https:// address, not \"") + url
+                         + QStringLiteral("\". Reinstall Tarnik to restore its catalogue."));
+        }
+    }
+
     void decodesEveryField()
     {
         const ModelSpec spec = ModelSpec::decode(catalogue({tier("a", 16, 12), tier("b", 8, 6)}));

@@ -6,6 +6,7 @@
 
 #include "drillhelpers.h"
 #include "steerableserver.h"
+#include "tlsfront.h"
 #include "testfiles.h"
 
 #include "supervisor/managedconfig.h"
@@ -226,7 +227,11 @@ private slots:
         QVERIFY(server.listen());
         const QByteArray body = TestFiles::content(1500000, 11);
         server.setBody(body);
-        serveWhisperFrom(f, server.url(QStringLiteral("/files/whisper.bin")), body);
+        // Catalogues name HTTPS addresses only; curl trusts this run's certificate.
+        TlsFront front(server.port());
+        QVERIFY(front.listen());
+        f.setEnvironment("CURL_CA_BUNDLE", front.certificatePath());
+        serveWhisperFrom(f, front.url(QStringLiteral("/files/whisper.bin")), body);
         const QString partial = f.values.support + QStringLiteral("/whisper.bin.partial");
         const QString model = f.values.support + QStringLiteral("/whisper.bin");
 

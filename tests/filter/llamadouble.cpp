@@ -7,10 +7,12 @@
 #include <QJsonDocument>
 #include <QTcpSocket>
 #include <QThread>
+#include <QUuid>
 
 LlamaDouble::LlamaDouble(const QString &directory)
     : m_controlPath(directory + QStringLiteral("/llama-control.json"))
     , m_logPath(directory + QStringLiteral("/llama-log.jsonl"))
+    , m_keyPath(directory + QStringLiteral("/llama-key"))
 {
 }
 
@@ -22,6 +24,11 @@ LlamaDouble::~LlamaDouble()
 bool LlamaDouble::start(const QJsonObject &control)
 {
     steer(control);
+    QFile key(m_keyPath);
+    if (!key.open(QIODevice::WriteOnly | QIODevice::Truncate)
+        || key.write(QUuid::createUuid().toByteArray(QUuid::Id128) + '\n') <= 0)
+        return false;
+    key.close();
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("LLAMA_DOUBLE_CONTROL"), m_controlPath);
     environment.insert(QStringLiteral("LLAMA_DOUBLE_LOG"), m_logPath);
@@ -33,7 +40,7 @@ bool LlamaDouble::start(const QJsonObject &control)
     for (int attempt = 0; attempt < 3; ++attempt) {
         m_port = TestLoopback::freePort();
         m_process.start(QStringLiteral(LLAMA_DOUBLE_PATH),
-                        TestLoopback::llamaServerArguments(QStringLiteral("/models/cleanup.gguf"), m_port));
+                        TestLoopback::llamaServerArguments(QStringLiteral("/models/cleanup.gguf"), m_port, m_keyPath));
         if (!m_process.waitForStarted(10000))
             return false;
         const QDeadlineTimer deadline(10000);

@@ -7,7 +7,8 @@
 ScrivelProcess::ScrivelProcess()
     : m_environment(QProcessEnvironment::systemEnvironment())
 {
-    for (const char *name : {"TARNIK_LLAMA", "TARNIK_PROMPT", "TARNIK_CLEANUP_SPEED", "XDG_RUNTIME_DIR"})
+    for (const char *name : {"TARNIK_LLAMA", "TARNIK_LLAMA_KEY_FILE", "TARNIK_PROMPT", "TARNIK_CLEANUP_SPEED",
+                             "XDG_RUNTIME_DIR"})
         m_environment.remove(QString::fromLatin1(name));
 }
 
@@ -69,9 +70,10 @@ ScrivelFolder::ScrivelFolder(const QByteArray &json)
               && file.write(json) == json.size();
 }
 
-void ScrivelFolder::configure(ScrivelProcess &run, const QString &endpoint) const
+void ScrivelFolder::configure(ScrivelProcess &run, const QString &endpoint, const QString &keyFile) const
 {
     run.setEnvironment(QStringLiteral("TARNIK_LLAMA"), endpoint);
+    run.setEnvironment(QStringLiteral("TARNIK_LLAMA_KEY_FILE"), keyFile);
     run.setEnvironment(QStringLiteral("TARNIK_PROMPT"), m_template);
     run.setEnvironment(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime);
 }

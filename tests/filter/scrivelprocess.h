@@ -51,8 +51,9 @@ public:
     bool valid() const { return m_valid; }
     QString path() const { return m_dir.path(); }
     const QString &runtime() const { return m_runtime; }
-    /// Points a run at the template, the runtime directory and the server at `endpoint`.
-    void configure(ScrivelProcess &run, const QString &endpoint) const;
+    /// Points a run at the template, the runtime directory and the server at
+    /// `endpoint` with the key in `keyFile`.
+    void configure(ScrivelProcess &run, const QString &endpoint, const QString &keyFile) const;
 
 private:
     QTemporaryDir m_dir;

@@ -64,7 +64,7 @@ void TestScrivelBudget::budget()
                           {QStringLiteral("tokenDelayMs"), tokenDelayMs}}));
 
     ScrivelProcess run;
-    folder.configure(run, server.endpoint());
+    folder.configure(run, server.endpoint(), server.keyFile());
     if (!speed.isEmpty())
         run.setEnvironment(QStringLiteral("TARNIK_CLEANUP_SPEED"), speed);
     QVERIFY2(run.run(transcript, 40000), "scrivel was still waiting after 40 s");

@@ -102,6 +102,7 @@ std::unique_ptr<ScrivelProcess> TestScrivelRun::scrivel()
 {
     auto process = std::make_unique<ScrivelProcess>();
     process->setEnvironment(QStringLiteral("TARNIK_LLAMA"), m_double->endpoint());
+    process->setEnvironment(QStringLiteral("TARNIK_LLAMA_KEY_FILE"), m_double->keyFile());
     process->setEnvironment(QStringLiteral("TARNIK_PROMPT"), m_template);
     process->setEnvironment(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime);
     return process;
@@ -403,6 +404,7 @@ void TestScrivelRun::noRuntimeDirectory()
 
     ScrivelProcess run;
     run.setEnvironment(QStringLiteral("TARNIK_LLAMA"), m_double->endpoint());
+    run.setEnvironment(QStringLiteral("TARNIK_LLAMA_KEY_FILE"), m_double->keyFile());
     run.setEnvironment(QStringLiteral("TARNIK_PROMPT"), m_template);
     run.setWorkingDirectory(workingDirectory);
     QVERIFY(run.run("cleaned words"));

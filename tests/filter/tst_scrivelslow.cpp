@@ -42,7 +42,7 @@ void TestScrivelSlow::noAnswer()
     QVERIFY(server.start({{QStringLiteral("content"), QStringLiteral("Never seen.")}, {behaviour, true}}));
 
     ScrivelProcess run;
-    folder.configure(run, server.endpoint());
+    folder.configure(run, server.endpoint(), server.keyFile());
     run.setEnvironment(QStringLiteral("TARNIK_CLEANUP_SPEED"), QStringLiteral("0.1 0.1"));
     run.start("so the meeting is at noon\n");
 

@@ -77,6 +77,7 @@ std::unique_ptr<ScrivelProcess> TestScrivelVocabulary::scrivel()
 {
     auto process = std::make_unique<ScrivelProcess>();
     process->setEnvironment(QStringLiteral("TARNIK_LLAMA"), m_double->endpoint());
+    process->setEnvironment(QStringLiteral("TARNIK_LLAMA_KEY_FILE"), m_double->keyFile());
     process->setEnvironment(QStringLiteral("TARNIK_PROMPT"), tinyTemplate);
     process->setEnvironment(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime);
     process->setEnvironment(QStringLiteral("TARNIK_VOCABULARY"), m_vocabulary);

@@ -1,12 +1,15 @@
 // The login entry behind "Start Tarnik when you log in": turning it on and off, what
 // counts as on, a moved tarnik rewritten, an entry the user switched off left alone,
-// and a folder that cannot be made giving a sentence.
+// a folder that cannot be made giving a sentence, and odd install paths launched
+// by GLib's own launcher.
 
 #include "platform/autostartentry.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -67,8 +70,12 @@ private slots:
         QTest::newRow("space") << "/home/ann/My Apps/tarnik" << "\"/home/ann/My Apps/tarnik\" --autostart";
         QTest::newRow("dollar and quote") << "/tmp/$x\"y/tarnik" << "\"/tmp/\\\\$x\\\\\"y/tarnik\" --autostart";
         QTest::newRow("backslash") << "/tmp/a\\b/tarnik" << "\"/tmp/a\\\\\\\\b/tarnik\" --autostart";
-        QTest::newRow("percent") << "/tmp/100%/tarnik" << "/tmp/100%%/tarnik --autostart";
+        QTest::newRow("percent") << "/tmp/100%/tarnik" << "env /tmp/100%%/tarnik --autostart";
+        QTest::newRow("percent and space") << "/tmp/100% sure/tarnik" << "env \"/tmp/100%% sure/tarnik\" --autostart";
+        QTest::newRow("tab") << "/tmp/a\tb/tarnik" << "\"/tmp/a\\tb/tarnik\" --autostart";
         QTest::newRow("line break: none") << "/tmp/a\nb/tarnik" << QString();
+        QTest::newRow("carriage return: none") << "/tmp/a\rb/tarnik" << QString();
+        QTest::newRow("escape character: none") << "/tmp/a\x1b[2Jb/tarnik" << QString();
     }
 
     void execValue()
@@ -76,6 +83,56 @@ private slots:
         QFETCH(QString, executable);
         QFETCH(QString, expected);
         QCOMPARE(AutostartEntry::execValue(executable), expected);
+    }
+
+    // What the file says is what GLib's launcher runs: "gio launch" reads the entry
+    // with GLib's own parser and starts it. The program here is a script in a folder
+    // of the odd name that records its arguments.
+    void glibLaunchesTheEntry_data()
+    {
+        QTest::addColumn<QString>("folder");
+        QTest::newRow("plain") << "bin";
+        QTest::newRow("space") << "My Apps";
+        QTest::newRow("percent") << "100%";
+        QTest::newRow("percent and space") << "100% sure";
+        QTest::newRow("field code look-alike") << "%u";
+        QTest::newRow("tab") << "a\tb";
+        QTest::newRow("dollar, quote and backtick") << "$HOME\"`x`";
+        QTest::newRow("backslash") << "a\\b";
+        QTest::newRow("single quote and semicolon") << "it's;here";
+    }
+
+    void glibLaunchesTheEntry()
+    {
+        QFETCH(QString, folder);
+        const QString gio = QStandardPaths::findExecutable(QStringLiteral("gio"));
+        if (gio.isEmpty())
+            QSKIP("gio (libglib2.0-bin, installed by scripts/setup) is missing");
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString marker = dir.filePath(QStringLiteral("launched"));
+        const QString program = dir.filePath(folder + QStringLiteral("/tarnik"));
+        QVERIFY(write(program, "#!/bin/sh\nprintf '%s\\n' \"$0\" \"$@\" > '" + marker.toUtf8() + "'\n"));
+        QVERIFY(QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        const QString desktop = dir.filePath(kId + QStringLiteral(".desktop"));
+        QVERIFY(write(desktop, AutostartEntry::contents(program, kId)));
+
+        QProcess launch;
+        launch.start(gio, {QStringLiteral("launch"), desktop});
+        QVERIFY(launch.waitForFinished(10000));
+        QVERIFY2(launch.exitStatus() == QProcess::NormalExit && launch.exitCode() == 0,
+                 launch.readAllStandardError().constData());
+        QTRY_VERIFY_WITH_TIMEOUT(read(marker).endsWith('\n'), 10000);
+        QCOMPARE(QString::fromUtf8(read(marker)), program + QStringLiteral("\n--autostart\n"));
+
+        // And the desktop's own validator finds nothing wrong with the file.
+        const QString validator = QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate"));
+        if (!validator.isEmpty()) {
+            QProcess validate;
+            validate.start(validator, {desktop});
+            QVERIFY(validate.waitForFinished(10000));
+            QVERIFY2(validate.exitCode() == 0, validate.readAllStandardOutput().constData());
+        }
     }
 
     void isOn_data()

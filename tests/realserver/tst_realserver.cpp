@@ -1,24 +1,31 @@
 // The completion server's life cycle against the real llama-server with a tiny
 // random-weight model: the supervisor's launch to ready with the real warm-up, a
 // dictation whose answer (the model's gibberish) the guards refuse, what an earlier
-// launch left running (adopted, replaced, or ended as stale), and stop and quit
-// leaving no server. The speech side is the engine double; the server runs on a
-// free loopback port.
+// launch left running (adopted, replaced, or ended as stale), the key that keeps
+// the server to this user, and stop and quit leaving no server. The speech side is
+// the engine double; the server runs on a free loopback port.
 
 #include "drillhelpers.h"
 #include "realserverfiles.h"
+#include "../support/llamacommandline.h"
 
 #include "store/modelstore.h"
 
 #include <QCoro/QCoroTask>
 #include <QDir>
 #include <QFile>
+#include <QEventLoop>
 #include <QHostAddress>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QTimer>
 #include <QProcess>
 #include <QTcpSocket>
 #include <QTest>
 #include <QUrl>
 #include <csignal>
+#include <sys/stat.h>
 
 using namespace Drills;
 
@@ -31,6 +38,38 @@ bool listening(const SupervisorFixture &f)
     const bool connected = probe.waitForConnected(1000);
     probe.abort();
     return connected;
+}
+
+// One request to the server with the given Authorization header (none when
+// empty): the HTTP status, or -1 when there was no answer within 10 seconds.
+int statusOf(const SupervisorFixture &f, const QByteArray &method, const QString &path,
+             const QByteArray &authorization)
+{
+    QNetworkAccessManager network;
+    network.setProxy(QNetworkProxy::NoProxy);
+    QNetworkRequest request(QUrl(f.values.endpoint + path));
+    QByteArray body;
+    if (method == "POST") {
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+        body = R"({"prompt":"hello","n_predict":1})";
+    }
+    if (!authorization.isEmpty())
+        request.setRawHeader("Authorization", authorization);
+    QNetworkReply *reply = network.sendCustomRequest(request, method, body);
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+    loop.exec();
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    reply->abort();
+    reply->deleteLater();
+    return status.isValid() ? status.toInt() : -1;
+}
+
+QByteArray commandLineOf(qint64 pid)
+{
+    QFile file(QStringLiteral("/proc/%1/cmdline").arg(pid));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 // The real server and the tiny model in the fixture's installation: the server
@@ -127,6 +166,45 @@ private slots:
         QVERIFY(!listening(f));
     }
 
+    // The server answers only this user: what it serves asks for the key in the
+    // private key file, which never shows on its command line; the open health probe
+    // is all another account gets. The quit removes the key.
+    void keepsTheServerPrivate()
+    {
+        SupervisorFixture f;
+        useRealServer(f);
+        ServerReaper reaper;
+        const QString keyFile = f.values.runtime + QStringLiteral("/llama-key");
+        {
+            TarnikRun run(f);
+            run.launch();
+            QVERIFY2(run.model().ready(), qPrintable(run.model().status() + '\n' + engineLog(f)));
+            const qint64 server = run.model().server()->pid();
+            reaper.pids << server;
+
+            struct stat info {};
+            QCOMPARE(::lstat(QFile::encodeName(keyFile).constData(), &info), 0);
+            QCOMPARE(info.st_mode & 07777, mode_t(0600));
+            QFile file(keyFile);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            const QByteArray key = file.readAll().trimmed();
+            QCOMPARE(key.size(), 64);
+            const QByteArray commandLine = commandLineOf(server);
+            QVERIFY(commandLine.contains(QByteArray("--api-key-file") + '\0' + QFile::encodeName(keyFile) + '\0'));
+            QVERIFY(!commandLine.contains(key));
+            QVERIFY(!engineLog(f).contains(QString::fromLatin1(key)));
+
+            const QByteArray bearer = "Bearer " + key;
+            QCOMPARE(statusOf(f, "GET", QStringLiteral("/health"), QByteArray()), 200);
+            QCOMPARE(statusOf(f, "GET", QStringLiteral("/props"), QByteArray()), 401);
+            QCOMPARE(statusOf(f, "POST", QStringLiteral("/completion"), QByteArray()), 401);
+            QCOMPARE(statusOf(f, "POST", QStringLiteral("/completion"), "Bearer " + QByteArray(64, 'a')), 401);
+            QCOMPARE(statusOf(f, "GET", QStringLiteral("/props"), bearer), 200);
+            QCOMPARE(statusOf(f, "POST", QStringLiteral("/completion"), bearer), 200);
+        }
+        QVERIFY(!QFileInfo::exists(keyFile));
+    }
+
     // Stop (the Stop of the setup window, not a quit) also takes the real server down,
     // and the next Start brings up a fresh one.
     void stopThenStartAgain()
@@ -160,6 +238,8 @@ private slots:
         QTest::addColumn<bool>("adopted");      // the same process serves on
         QTest::addColumn<bool>("ended");        // that process was ended (and logged)
         QTest::newRow("the same model, after a crash") << "same model" << true << false;
+        // Ours and serving the model, but open to every account: never kept.
+        QTest::newRow("the same model, started without a key") << "keyless" << false << true;
         QTest::newRow("another model") << "other model" << false << true;
         QTest::newRow("an older copy of the server") << "older copy" << false << true;
         QTest::newRow("a pid file of an ended server") << "ended" << false << false;
@@ -174,10 +254,24 @@ private slots:
         useRealServer(f);
         ServerReaper reaper;
         QProcess unrelated;
+        QProcess keyless;
 
         qint64 earlier = 0;
         if (left == QLatin1String("same model")) {
             earlier = leaveServerRunning(f, RealServer::binary(), 0);
+        } else if (left == QLatin1String("keyless")) {
+            const quint16 port = static_cast<quint16>(QUrl(f.values.endpoint).port());
+            keyless.setProgram(RealServer::binary());
+            keyless.setArguments(TestLoopback::llamaServerArguments(f.values.support + QStringLiteral("/big.gguf"), port));
+            keyless.setStandardOutputFile(QProcess::nullDevice());
+            keyless.setStandardErrorFile(QProcess::nullDevice());
+            keyless.start();
+            QVERIFY(keyless.waitForStarted(5000));
+            earlier = keyless.processId();
+            QTRY_COMPARE_WITH_TIMEOUT(statusOf(f, "GET", QStringLiteral("/health"), QByteArray()), 200, 60000);
+            QCOMPARE(statusOf(f, "GET", QStringLiteral("/props"), QByteArray()), 200);
+            QVERIFY(QDir().mkpath(f.values.runtime));
+            QVERIFY(writeAll(pidFile(f), QByteArray::number(earlier)));
         } else if (left == QLatin1String("other model")) {
             earlier = leaveServerRunning(f, RealServer::binary(), 1);
         } else if (left == QLatin1String("older copy")) {
@@ -221,9 +315,14 @@ private slots:
         const std::optional<QString> served = QCoro::waitFor(f.values.models->servedModel());
         QCOMPARE(served, f.values.support + QStringLiteral("/big.gguf"));
 
-        if (unrelated.state() != QProcess::NotRunning) {
-            unrelated.kill();
-            unrelated.waitForFinished(5000);
+        // The server in use is private, whatever was there before.
+        QCOMPARE(statusOf(f, "GET", QStringLiteral("/props"), QByteArray()), 401);
+
+        for (QProcess *process : {&unrelated, &keyless}) {
+            if (process->state() != QProcess::NotRunning) {
+                process->kill();
+                process->waitForFinished(5000);
+            }
         }
     }
 };

@@ -87,9 +87,9 @@ quint16 ServerDouble::freePort()
     return TestLoopback::freePort();
 }
 
-QStringList ServerDouble::arguments(const QString &model, quint16 port)
+QStringList ServerDouble::arguments(const QString &model, quint16 port, const QString &keyFile)
 {
-    return TestLoopback::llamaServerArguments(model, port);
+    return TestLoopback::llamaServerArguments(model, port, keyFile);
 }
 
 ServerDouble::Answer ServerDouble::get(const QString &url, int timeoutMs)
@@ -102,6 +102,23 @@ ServerDouble::Answer ServerDouble::post(const QString &url, const QByteArray &bo
     QNetworkRequest request{QUrl(url)};
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
     return exchange(network().post(request, body), timeoutMs);
+}
+
+ServerDouble::Answer ServerDouble::send(const QByteArray &method, const QString &url,
+                                        const QList<std::pair<QByteArray, QByteArray>> &headers,
+                                        const QByteArray &body, int timeoutMs)
+{
+    QNetworkRequest request{QUrl(url)};
+    if (!body.isEmpty())
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    for (const auto &[name, value] : headers)
+        request.setRawHeader(name, value);
+    return exchange(network().sendCustomRequest(request, method, body), timeoutMs);
+}
+
+std::pair<QByteArray, QByteArray> ServerDouble::bearer(const QByteArray &key)
+{
+    return {QByteArrayLiteral("Authorization"), QByteArrayLiteral("Bearer ") + key};
 }
 
 QString ServerDouble::url() const
@@ -117,6 +134,19 @@ QString ServerDouble::controlPath() const
 QString ServerDouble::logPath() const
 {
     return m_dir.filePath(QStringLiteral("events.jsonl"));
+}
+
+QString ServerDouble::keyPath() const
+{
+    return m_dir.filePath(QStringLiteral("llama-key"));
+}
+
+void ServerDouble::writeKey(const QByteArray &key) const
+{
+    QFile file(keyPath());
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        file.write(key + '\n');
+    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
 }
 
 void ServerDouble::setControl(const QJsonObject &control) const

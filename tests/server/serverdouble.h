@@ -22,8 +22,9 @@ public:
     static QString binary();
     /// A loopback port that nothing listens on right now.
     static quint16 freePort();
-    /// The twenty arguments Tarnik passes, for this model and port.
-    static QStringList arguments(const QString &model, quint16 port);
+    /// The twenty arguments Tarnik passes, for this model and port (and the key
+    /// file's two when one is named).
+    static QStringList arguments(const QString &model, quint16 port, const QString &keyFile = QString());
     /// An HTTP exchange with a time-out: the status (none on failure) and body.
     struct Answer {
         std::optional<int> status;
@@ -31,6 +32,12 @@ public:
     };
     static Answer get(const QString &url, int timeoutMs = 3000);
     static Answer post(const QString &url, const QByteArray &body, int timeoutMs = 3000);
+    /// Any exchange, with these extra headers (an empty body sends none).
+    static Answer send(const QByteArray &method, const QString &url,
+                       const QList<std::pair<QByteArray, QByteArray>> &headers, const QByteArray &body = {},
+                       int timeoutMs = 3000);
+    /// "Bearer " and the key, as the Authorization header carries it.
+    static std::pair<QByteArray, QByteArray> bearer(const QByteArray &key);
 
     quint16 port() const { return m_port; }
     QString url() const;
@@ -38,6 +45,9 @@ public:
     void setProgram(const QString &program) { m_program = program; }
     QString controlPath() const;
     QString logPath() const;
+    /// A key file in the fixture's directory, for doubles started with it.
+    QString keyPath() const;
+    void writeKey(const QByteArray &key) const;
     /// Rewrites the control file the double reads.
     void setControl(const QJsonObject &control) const;
     /// The environment that points a double at this fixture's control file and log.

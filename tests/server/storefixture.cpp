@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 namespace {
 
@@ -58,6 +59,20 @@ void StoreFixture::writePidFile(const QByteArray &content) const
     QFile file(m_store->pidFilePath());
     if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         file.write(content);
+}
+
+void StoreFixture::writeKeyFile(const QByteArray &key) const
+{
+    QDir().mkpath(QFileInfo(m_store->keyFilePath()).path());
+    QFile file(m_store->keyFilePath());
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        file.write(key + '\n');
+    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+}
+
+QStringList StoreFixture::earlierArguments(const QString &model) const
+{
+    return ServerDouble::arguments(model, port(), keyFilePath());
 }
 
 std::optional<QByteArray> StoreFixture::pidFileText() const

@@ -32,6 +32,12 @@ public:
     QString modelPath() const;
     QString resources() const { return m_resources.path(); }
     void writePidFile(const QByteArray &content) const;
+    /// The store's key file, as an earlier launch would have left it.
+    void writeKeyFile(const QByteArray &key) const;
+    QString keyFilePath() const { return m_store->keyFilePath(); }
+    /// Arguments for a double started as an earlier launch's server of this store:
+    /// this port, the given model, and the store's key file.
+    QStringList earlierArguments(const QString &model) const;
     std::optional<QByteArray> pidFileText() const;
     /// Opens handles on every double the store has spawned so far, for the
     /// end-of-suite check.

@@ -1,6 +1,7 @@
 // The completion-server double keeps the contract the store and the filter rely
 // on: its command line, its loading and health answers, /props, /completion and
-// its signal handling, and the event log tests read.
+// its signal handling, the key it asks for when given a key file, and the event log
+// tests read.
 
 #include "serverdouble.h"
 
@@ -21,6 +22,9 @@ private slots:
     void completion_data();
     void completion();
     void otherPaths();
+    void asksTheKey_data();
+    void asksTheKey();
+    void refusesAMissingKeyFile();
     void signalTermEndsCleanly();
     void ignoredTermIsLogged();
     void exitsWhenTold();
@@ -44,6 +48,11 @@ void TestLlamaDouble::refusesOtherCommandLines_data()
     QTest::newRow("extra argument") << (good + QStringList{QStringLiteral("--jinja")}) << "--jinja";
     QTest::newRow("bad port") << badPort << "port";
     QTest::newRow("none") << QStringList() << "--model";
+    QTest::newRow("key file option without its file")
+        << (good + QStringList{QStringLiteral("--api-key-file")}) << "--api-key-file";
+    QTest::newRow("argument after the key file")
+        << (ServerDouble::arguments(QStringLiteral("/m.gguf"), 1, QStringLiteral("/k")) + QStringList{QStringLiteral("-v")})
+        << "-v";
 }
 
 void TestLlamaDouble::refusesOtherCommandLines()
@@ -168,6 +177,70 @@ void TestLlamaDouble::otherPaths()
     server.setControl({{"trickle", true}});
     QCOMPARE(ServerDouble::post(server.url() + "/completion", R"({"prompt":"x"})", 1500).status, std::nullopt);
     QCOMPARE(ServerDouble::get(server.url() + "/health").status, 200);
+}
+
+void TestLlamaDouble::asksTheKey_data()
+{
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QByteArray>("header");   // empty: none
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<int>("status");
+    const QByteArray key = "k3y";
+    const QByteArray bearer = "Bearer " + key;
+    QTest::newRow("health is open") << QByteArray("GET") << "/health" << QByteArray() << QByteArray() << 200;
+    QTest::newRow("props without a key") << QByteArray("GET") << "/props" << QByteArray() << QByteArray() << 401;
+    QTest::newRow("props with another key")
+        << QByteArray("GET") << "/props" << QByteArray("Authorization") << QByteArray("Bearer other") << 401;
+    QTest::newRow("props with the key, not as a bearer")
+        << QByteArray("GET") << "/props" << QByteArray("Authorization") << key << 401;
+    QTest::newRow("props with the key")
+        << QByteArray("GET") << "/props" << QByteArray("Authorization") << bearer << 200;
+    QTest::newRow("props with the second key of the file")
+        << QByteArray("GET") << "/props" << QByteArray("Authorization") << QByteArray("Bearer second") << 200;
+    QTest::newRow("props with the key as X-Api-Key")
+        << QByteArray("GET") << "/props" << QByteArray("X-Api-Key") << key << 200;
+    QTest::newRow("completion without a key")
+        << QByteArray("POST") << "/completion" << QByteArray() << QByteArray() << 401;
+    QTest::newRow("completion with the key")
+        << QByteArray("POST") << "/completion" << QByteArray("Authorization") << bearer << 200;
+    QTest::newRow("an unknown path without a key")
+        << QByteArray("GET") << "/metrics" << QByteArray() << QByteArray() << 401;
+}
+
+// Started with "--api-key-file" the double refuses, like the real server, every
+// request but the open ones that lacks one of the file's keys, with a JSON error.
+void TestLlamaDouble::asksTheKey()
+{
+    QFETCH(QByteArray, method);
+    QFETCH(QString, path);
+    QFETCH(QByteArray, header);
+    QFETCH(QByteArray, value);
+    QFETCH(int, status);
+    ServerDouble server;
+    server.writeKey("k3y\n\nsecond");
+    server.start(ServerDouble::arguments(QStringLiteral("/m.gguf"), server.port(), server.keyPath()));
+    QVERIFY(server.waitForPort());
+    QList<std::pair<QByteArray, QByteArray>> headers;
+    if (!header.isEmpty())
+        headers.append({header, value});
+    const QByteArray body = method == "POST" ? QByteArray(R"({"prompt":"x"})") : QByteArray();
+    const auto answer = ServerDouble::send(method, server.url() + path, headers, body);
+    QCOMPARE(answer.status, status);
+    if (status == 401)
+        QCOMPARE(answer.body,
+                 QByteArray(R"({"error":{"code":401,"message":"Invalid API Key","type":"authentication_error"}})"));
+    QCOMPARE(server.events("request").last().value("keyed").toBool(), !header.isEmpty() && status == 200);
+}
+
+void TestLlamaDouble::refusesAMissingKeyFile()
+{
+    ServerDouble server;
+    QProcess &process =
+        server.start(ServerDouble::arguments(QStringLiteral("/m.gguf"), server.port(), server.keyPath()));
+    QVERIFY(process.waitForFinished(5000));
+    QCOMPARE(process.exitCode(), 1);
+    QVERIFY(process.readAllStandardError().startsWith("error: failed to open file"));
 }
 
 void TestLlamaDouble::signalTermEndsCleanly()

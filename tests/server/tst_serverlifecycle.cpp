@@ -1,16 +1,21 @@
 // The completion server's life cycle against the double run as a real process:
-// starting, adopting an earlier launch's server, replacing it, refusing a foreign
-// listener, never signalling an unrelated process, and stopping with the kill
-// after the grace period.
+// starting a server private to its key, adopting an earlier launch's server only
+// when it keeps that privacy and holds the port, replacing it otherwise, refusing a
+// foreign listener, never signalling an unrelated process, and stopping with the
+// kill after the grace period.
 
 #include "storefixture.h"
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+#include <algorithm>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -81,6 +86,9 @@ QString portInUse(quint16 port)
         .arg(port);
 }
 
+// What an earlier launch left in the key file for the server it started.
+const QByteArray earlierKey = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+
 QString stoppingLine(qint64 pid)
 {
     return QStringLiteral("Stopping the engine an earlier Tarnik launch left running (pid %1).\n").arg(pid);
@@ -96,6 +104,8 @@ private slots:
     void startsAServer_data();
     void startsAServer();
     void adoptsAnEarlierServer();
+    void neverAdoptsAServerWithoutTheKey_data();
+    void neverAdoptsAServerWithoutTheKey();
     void adoptsThroughALinkedPath_data();
     void adoptsThroughALinkedPath();
     void leavesAnAdoptedServerThatNeverLoads();
@@ -112,7 +122,8 @@ private slots:
     void cleanupTestCase();
 
 private:
-    // Verifies the store started exactly one double with the twenty arguments.
+    // Verifies the store started exactly one double with the twenty arguments and
+    // the key file, which holds a fresh private key.
     static void checkSpawned(StoreFixture &fixture, const LlamaServer &server);
 };
 
@@ -125,7 +136,23 @@ void TestServerLifecycle::checkSpawned(StoreFixture &fixture, const LlamaServer 
     QCOMPARE(starts.size(), 1);
     QCOMPARE(starts.first().value("pid").toInteger(), server.pid());
     QCOMPARE(starts.first().value("args").toArray(),
-             QJsonArray::fromStringList(ServerDouble::arguments(fixture.modelPath(), fixture.port())));
+             QJsonArray::fromStringList(
+                 ServerDouble::arguments(fixture.modelPath(), fixture.port(), fixture.keyFilePath())));
+    struct stat info {};
+    QCOMPARE(::lstat(QFile::encodeName(fixture.keyFilePath()).constData(), &info), 0);
+    QVERIFY(S_ISREG(info.st_mode));
+    QCOMPARE(info.st_mode & 07777, mode_t(0600));
+    QFile keyFile(fixture.keyFilePath());
+    QVERIFY(keyFile.open(QIODevice::ReadOnly));
+    const QByteArray key = keyFile.readAll();
+    QVERIFY2(QRegularExpression(QStringLiteral("^[0-9a-f]{64}\\n$")).match(QString::fromLatin1(key)).hasMatch(),
+             key.constData());
+    QVERIFY(key != earlierKey + '\n');
+    // Every request of the store carried it.
+    for (const QJsonObject &request : fixture.spawned().events(QStringLiteral("request")))
+        QVERIFY2(request.value("keyed").toBool(), qPrintable(request.value("path").toString()));
+    // The key itself is in no log.
+    QVERIFY(!fixture.logText().contains(QString::fromLatin1(key.trimmed())));
     // The server's own output goes to the engine log.
     QTRY_VERIFY_WITH_TIMEOUT(
         fixture.logText().contains(QStringLiteral("listening on http://127.0.0.1:%1").arg(fixture.port())), 5000);
@@ -186,6 +213,7 @@ void TestServerLifecycle::startsAServer()
 
     fixture.store().stopServer(server);
     QCOMPARE(fixture.pidFileText(), std::nullopt);
+    QVERIFY(!QFileInfo::exists(fixture.keyFilePath()));
     QTRY_VERIFY_WITH_TIMEOUT(!server.alive(), 10000);
     QCOMPARE(fixture.spawned().events(QStringLiteral("term")).size(), 1);
 }
@@ -194,7 +222,8 @@ void TestServerLifecycle::adoptsAnEarlierServer()
 {
     StoreFixture fixture;
     ServerDouble earlier(fixture.port());
-    QProcess &process = earlier.start(ServerDouble::arguments(fixture.modelPath(), fixture.port()));
+    fixture.writeKeyFile(earlierKey);
+    QProcess &process = earlier.start(fixture.earlierArguments(fixture.modelPath()));
     QVERIFY(earlier.waitForPort());
     fixture.writePidFile(pidText(process) + '\n');
 
@@ -208,6 +237,66 @@ void TestServerLifecycle::adoptsAnEarlierServer()
     QVERIFY(earlier.events(QStringLiteral("term")).isEmpty());
     QCOMPARE(process.state(), QProcess::Running);
     QVERIFY(!fixture.logText().contains(QStringLiteral("Stopping the engine")));
+    // The key it was started with stays in use, and goes when the server is stopped.
+    const QList<QJsonObject> requests = earlier.events(QStringLiteral("request"));
+    QVERIFY(std::any_of(requests.cbegin(), requests.cend(),
+                        [](const QJsonObject &request) { return request.value("path") == "/props"
+                                                                && request.value("keyed").toBool(); }));
+    QCOMPARE(run(fixture.store().servedModel()).value, std::optional<std::optional<QString>>(fixture.modelPath()));
+    fixture.store().stopServer(*outcome.value);
+    QVERIFY(!QFileInfo::exists(fixture.keyFilePath()));
+    QTRY_COMPARE_WITH_TIMEOUT(process.state(), QProcess::NotRunning, 10000);
+}
+
+void TestServerLifecycle::neverAdoptsAServerWithoutTheKey_data()
+{
+    QTest::addColumn<QString>("started");   // what the earlier server was started with
+    QTest::addColumn<QString>("keyFile");   // what the store's key file holds now
+    QTest::newRow("no key at all") << "none" << "earlier";
+    QTest::newRow("another key") << "other" << "earlier";
+    QTest::newRow("our key, but the key file is gone") << "earlier" << "missing";
+    QTest::newRow("our key, but the key file is empty") << "earlier" << "empty";
+}
+
+// Ours by its executable, its listener and its model, but without the privacy of
+// the key file: such a server answers other accounts, so it is replaced by one
+// with a fresh key.
+void TestServerLifecycle::neverAdoptsAServerWithoutTheKey()
+{
+    QFETCH(QString, started);
+    QFETCH(QString, keyFile);
+    StoreFixture fixture;
+    ServerDouble earlier(fixture.port());
+    QStringList arguments = ServerDouble::arguments(fixture.modelPath(), fixture.port());
+    if (started == "other") {
+        earlier.writeKey("another-key");
+        arguments = ServerDouble::arguments(fixture.modelPath(), fixture.port(), earlier.keyPath());
+    } else if (started == "earlier") {
+        fixture.writeKeyFile(earlierKey);
+        arguments = fixture.earlierArguments(fixture.modelPath());
+    }
+    QProcess &process = earlier.start(arguments);
+    QVERIFY(earlier.waitForPort());
+    const qint64 earlierPid = process.processId();
+    fixture.writePidFile(pidText(process));
+    if (keyFile == "earlier")
+        fixture.writeKeyFile(earlierKey);
+    else if (keyFile == "missing")
+        QVERIFY(QFile::remove(fixture.keyFilePath()));
+    else if (keyFile == "empty")
+        fixture.writeKeyFile(QByteArray());
+
+    const auto outcome = run(fixture.store().startServer(fixture.binary(), fixture.log));
+    QVERIFY2(outcome.value, qPrintable(outcome.modelError.value_or(outcome.otherError.value_or(QString()))));
+    const LlamaServer server = *outcome.value;
+    QVERIFY(server.pid() != earlierPid);
+    checkSpawned(fixture, server);
+    QTRY_COMPARE_WITH_TIMEOUT(process.state(), QProcess::NotRunning, 10000);
+    QCOMPARE(earlier.events(QStringLiteral("term")).size(), 1);
+    QVERIFY2(fixture.logText().startsWith(stoppingLine(earlierPid)), qPrintable(fixture.logText()));
+
+    fixture.store().stopServer(server);
+    QTRY_VERIFY_WITH_TIMEOUT(!server.alive(), 10000);
 }
 
 void TestServerLifecycle::adoptsThroughALinkedPath_data()
@@ -230,7 +319,8 @@ void TestServerLifecycle::adoptsThroughALinkedPath()
     ServerDouble earlier(fixture.port());
     if (startedThroughLink)
         earlier.setProgram(link);
-    QProcess &process = earlier.start(ServerDouble::arguments(fixture.modelPath(), fixture.port()));
+    fixture.writeKeyFile(earlierKey);
+    QProcess &process = earlier.start(fixture.earlierArguments(fixture.modelPath()));
     QVERIFY(earlier.waitForPort());
     fixture.writePidFile(pidText(process));
 
@@ -251,7 +341,8 @@ void TestServerLifecycle::leavesAnAdoptedServerThatNeverLoads()
     fixture.store().probePause = std::chrono::milliseconds(50);
     ServerDouble earlier(fixture.port());
     earlier.setControl({{"healthStatus", 500}});
-    QProcess &process = earlier.start(ServerDouble::arguments(fixture.modelPath(), fixture.port()));
+    fixture.writeKeyFile(earlierKey);
+    QProcess &process = earlier.start(fixture.earlierArguments(fixture.modelPath()));
     QVERIFY(earlier.waitForPort());
     fixture.writePidFile(pidText(process));
 
@@ -290,7 +381,8 @@ void TestServerLifecycle::replacesAnEarlierServer()
         earlier.setProgram(copyOfDouble(copies, QStringLiteral("llama-server")));
     earlier.setControl(control);
     const QString model = otherModel ? QStringLiteral("/elsewhere/old.gguf") : fixture.modelPath();
-    QProcess &process = earlier.start(ServerDouble::arguments(model, fixture.port()));
+    fixture.writeKeyFile(earlierKey);
+    QProcess &process = earlier.start(fixture.earlierArguments(model));
     QVERIFY(earlier.waitForPort());
     const qint64 earlierPid = process.processId();
     fixture.writePidFile(QByteArray::number(earlierPid));
@@ -330,6 +422,10 @@ void TestServerLifecycle::leavesForeignProcessesAlone_data()
     QTest::newRow("a listener, an unrelated program recorded") << "stub" << "sleeper";
     QTest::newRow("a listener, a llama-server elsewhere recorded") << "stub" << "elsewhere";
     QTest::newRow("another program serving, recorded") << "program" << "program";
+    // Another program that serves this model and even knows the key holds the
+    // port, while the pid file names a server of this executable that listens
+    // elsewhere: neither is the engine on the port to adopt or to end.
+    QTest::newRow("another program serving, our engine elsewhere recorded") << "program" << "ours elsewhere";
 }
 
 void TestServerLifecycle::leavesForeignProcessesAlone()
@@ -347,9 +443,10 @@ void TestServerLifecycle::leavesForeignProcessesAlone()
         stub = std::make_unique<HttpStub>(fixture.port());
         QVERIFY(stub->listening());
     } else {
-        // The same HTTP answers and the current model, but another program.
+        // The same HTTP answers, the current model and the key, but another program.
         program.setProgram(copyOfDouble(copies, QStringLiteral("other-server")));
-        program.start(ServerDouble::arguments(fixture.modelPath(), fixture.port()));
+        fixture.writeKeyFile(earlierKey);
+        program.start(fixture.earlierArguments(fixture.modelPath()));
         QVERIFY(program.waitForPort());
     }
     if (record == "self") {
@@ -363,9 +460,15 @@ void TestServerLifecycle::leavesForeignProcessesAlone()
         elsewhere.start();
         QVERIFY(elsewhere.waitForPort());
         fixture.writePidFile(pidText(elsewhere.process()));
+    } else if (record == "ours elsewhere") {
+        elsewhere.start();
+        QVERIFY(elsewhere.waitForPort());
+        fixture.writePidFile(pidText(elsewhere.process()));
     } else if (record == "program") {
         fixture.writePidFile(pidText(program.process()));
     }
+    QCOMPARE(fixture.store().leftoverServer(fixture.binary()).has_value(), false);
+    QCOMPARE(fixture.store().staleServer(fixture.binary()), std::nullopt);
     const std::optional<QByteArray> recorded = fixture.pidFileText();
 
     const auto outcome = run(fixture.store().startServer(fixture.binary(), fixture.log));
@@ -377,7 +480,7 @@ void TestServerLifecycle::leavesForeignProcessesAlone()
     QTest::qWait(200);
     if (record == "sleeper")
         QCOMPARE(sleeper.process().state(), QProcess::Running);
-    if (record == "elsewhere") {
+    if (record == "elsewhere" || record == "ours elsewhere") {
         QCOMPARE(elsewhere.process().state(), QProcess::Running);
         QVERIFY(elsewhere.events(QStringLiteral("term")).isEmpty());
     }
@@ -412,7 +515,8 @@ void TestServerLifecycle::killsAServerIgnoringTermAfterStop()
     ServerDouble &events = adopted ? earlier : fixture.spawned();
     events.setControl({{"ignoreTerm", true}});
     if (adopted) {
-        earlier.start(ServerDouble::arguments(fixture.modelPath(), fixture.port()));
+        fixture.writeKeyFile(earlierKey);
+        earlier.start(fixture.earlierArguments(fixture.modelPath()));
         QVERIFY(earlier.waitForPort());
         fixture.writePidFile(pidText(earlier.process()));
     }

@@ -1,7 +1,8 @@
 // Readiness of the completion server against the double run as a real process:
 // the status probe, waiting for the model to load (and the engine exiting while
 // it loads), the served model, the warm-up request, and the timed completion after
-// it with the speed kept beside the model's stamp.
+// it with the speed kept beside the model's stamp; each of them with the key of the
+// server the store started.
 
 #include "storefixture.h"
 
@@ -54,6 +55,7 @@ private slots:
     void warmUpRefusesABadTemplate();
     void measureSpeed_data();
     void measureSpeed();
+    void everyRequestCarriesTheKey();
     void keptSpeed();
     void offloadedToGpu_data();
     void offloadedToGpu();
@@ -315,6 +317,33 @@ void TestServerReadiness::measureSpeed()
     const QString prompt = body.value("prompt").toString();
     QVERIFY2(prompt.startsWith("<|im_start|>user\nso I talked to the team") && prompt.endsWith("for you\n<|im_end|>\n"),
              qPrintable(prompt));
+}
+
+// The store's own requests to the server it started (readiness, model, warm-up,
+// timed completion) all carry its key; without it the protected ones would be refused.
+void TestServerReadiness::everyRequestCarriesTheKey()
+{
+    StoreFixture fixture;
+    writeTemplate(fixture, R"({"prompt":"<|im_start|>user\n{{TRANSCRIPT}}<|im_end|>\n","n_predict":256})");
+    const QJsonObject timings{{"prompt_n", 52}, {"prompt_per_second", 60.0}, {"predicted_n", 32},
+                              {"predicted_per_second", 16.0}};
+    fixture.spawned().setControl({{"timings", timings}});
+    const auto started = run(fixture.store().startServer(fixture.binary(), fixture.log));
+    QVERIFY2(started.value, qPrintable(started.modelError.value_or(started.otherError.value_or(QString()))));
+
+    QCOMPARE(run(fixture.store().servedModel()).value, std::optional<std::optional<QString>>(fixture.modelPath()));
+    QCOMPARE(run(fixture.store().warmUp()).value, std::optional<bool>(true));
+    QCOMPARE(run(fixture.store().measureSpeed()).value,
+             std::optional<std::optional<CleanupSpeed>>(CleanupSpeed{16, 60}));
+    const QList<QJsonObject> requests = fixture.spawned().events(QStringLiteral("request"));
+    QVERIFY(requests.size() >= 4);
+    for (const QJsonObject &request : requests)
+        QVERIFY2(request.value("keyed").toBool(), qPrintable(request.value("path").toString()));
+    // Not a double that lets anything through.
+    QCOMPARE(ServerDouble::get(fixture.store().endpoint + QStringLiteral("/props")).status, 401);
+
+    fixture.store().stopServer(*started.value);
+    QTRY_VERIFY_WITH_TIMEOUT(!started.value->alive(), 10000);
 }
 
 // The measured speed is kept beside the model's stamp, private, with the model's

@@ -2,13 +2,16 @@
 // crashed copy leaves behind. The later copies run as separate processes so that
 // the first copy's event loop answers them.
 
+#include "platform/runtimedirectory.h"
 #include "shell/singleinstance.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocalSocket>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -62,6 +65,8 @@ private slots:
     void lockIsFreedOnExit();
     void unknownCommandIsIgnored();
     void socketIsPrivate();
+    void standInRuntimeDirectory_data();
+    void standInRuntimeDirectory();
 };
 
 void TestSingleInstance::secondObjectIsRefused()
@@ -190,6 +195,61 @@ void TestSingleInstance::socketIsPrivate()
     const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther
         | QFile::WriteOther | QFile::ExeOther;
     QCOMPARE(socket.permissions() & others, QFile::Permissions());
+}
+
+void TestSingleInstance::standInRuntimeDirectory_data()
+{
+    QTest::addColumn<QString>("standIn");   // what is at /tmp/runtime-<user> beforehand
+    QTest::addColumn<bool>("usable");
+    QTest::newRow("nothing: made private") << "none" << true;
+    QTest::newRow("a file") << "file" << false;
+    QTest::newRow("a link to a folder") << "link" << false;
+}
+
+// Without XDG_RUNTIME_DIR the stand-in in the temporary folder is used only when it
+// is the user's own private folder; one that someone made beforehand stops Tarnik
+// with a sentence that says what to do. The temporary folder is the test's own.
+void TestSingleInstance::standInRuntimeDirectory()
+{
+    QFETCH(QString, standIn);
+    QFETCH(bool, usable);
+    QTemporaryDir temporary;
+    QVERIFY(temporary.isValid());
+    const QByteArray oldTmp = qgetenv("TMPDIR");
+    const QByteArray oldRuntime = qgetenv("XDG_RUNTIME_DIR");
+    const bool hadRuntime = qEnvironmentVariableIsSet("XDG_RUNTIME_DIR");
+    qputenv("TMPDIR", QFile::encodeName(temporary.path()));
+    qunsetenv("XDG_RUNTIME_DIR");
+    const auto restore = qScopeGuard([&] {
+        qputenv("TMPDIR", oldTmp);
+        if (hadRuntime)
+            qputenv("XDG_RUNTIME_DIR", oldRuntime);
+    });
+
+    const QString fallback = RuntimeDirectory::fallback();
+    QCOMPARE(QFileInfo(fallback).absolutePath(), QDir(temporary.path()).absolutePath());
+    if (standIn == "file") {
+        QFile file(fallback);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    } else if (standIn == "link") {
+        QVERIFY(QDir().mkdir(temporary.filePath(QStringLiteral("elsewhere"))));
+        QVERIFY(QFile::link(temporary.filePath(QStringLiteral("elsewhere")), fallback));
+    }
+
+    SingleInstance instance(SingleInstance::defaultDirectory());
+    QCOMPARE(instance.claim(), usable);
+    if (usable) {
+        const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup
+            | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
+        QCOMPARE(QFileInfo(fallback).permissions() & others, QFile::Permissions());
+        QVERIFY(QFileInfo::exists(SingleInstance::socketPath(fallback)));
+    } else {
+        QCOMPARE(instance.error(),
+                 QStringLiteral("XDG_RUNTIME_DIR is not set, and its stand-in %1 cannot be used: it must be a folder "
+                                "of your own that only you can open. Set XDG_RUNTIME_DIR or remove %1, then start "
+                                "Tarnik again.")
+                     .arg(fallback));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestSingleInstance)

@@ -89,6 +89,7 @@ private slots:
     void curlStatuses_data();
     void curlStatuses();
     void curlCannotStart();
+    void addressLikeAnOptionStaysAnAddress();
     void unknownSizeHasNoFraction();
     void cancelKeepsPartialFile();
     void destroyedStoreEndsCurl();
@@ -374,7 +375,7 @@ void TestModelDownload::curlStatuses()
                                QStringLiteral("--retry-all-errors"),
                                QStringLiteral("--continue-at"),   QStringLiteral("-"),
                                QStringLiteral("--output"),        partialPath(),
-                               m_server->url(QStringLiteral("/whisper.bin"))};
+                               QStringLiteral("--url"),           m_server->url(QStringLiteral("/whisper.bin"))};
     QCOMPARE(QString::fromUtf8(readAll(argsFile)).split(QLatin1Char('\n'), Qt::SkipEmptyParts), expected);
     QCOMPARE(QString::fromUtf8(readAll(streamsFile)), QStringLiteral("/dev/null\n/dev/null\n"));
 }
@@ -386,6 +387,29 @@ void TestModelDownload::curlCannotStart()
     QVERIFY(finish(m_store->fetchWhisper(recorder())));
     QVERIFY(holds<SystemError>(m_outcome->error));
     QVERIFY(!m_store->downloading());
+}
+
+// The address is given to curl as its --url: one that begins like an option (here
+// one that would have curl read a configuration of the address's choosing, which
+// downloads into a file of its choosing) is only an address curl cannot fetch.
+void TestModelDownload::addressLikeAnOptionStaysAnAddress()
+{
+    const QByteArray body("abc");
+    m_store = makeStore(body);
+    const QString planted = m_dir->filePath(QStringLiteral("planted"));
+    const QString config = m_dir->filePath(QStringLiteral("curl-config"));
+    QVERIFY(TestFiles::writeAll(config, QStringLiteral("url = \"%1\"\noutput = \"%2\"\n")
+                                            .arg(m_server->url(QStringLiteral("/whisper.bin")), planted)
+                                            .toUtf8()));
+    m_store->whisper.url = QStringLiteral("-K") + config;
+    m_store->curlProgram = script(QStringLiteral("curl"), QStringLiteral("exec /usr/bin/curl \"$@\" --retry 0"));
+
+    QVERIFY(finish(m_store->fetchWhisper(recorder())));
+    QVERIFY2(errorText(m_outcome->error).startsWith(QStringLiteral("Downloading the speech model failed (")),
+             qPrintable(errorText(m_outcome->error)));
+    QVERIFY(!QFileInfo::exists(planted));
+    QVERIFY(m_server->requests().isEmpty());
+    QVERIFY(!m_store->whisperReady());
 }
 
 void TestModelDownload::unknownSizeHasNoFraction()

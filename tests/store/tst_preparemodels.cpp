@@ -1,10 +1,12 @@
 // "tarnik --prepare-models" as a user runs it: a copy of the built program in its own
-// app directory, a catalogue pointing at a local server, and the environment choosing
-// where and which models are prepared. Checks what it prints, its exit status and
+// app directory, a catalogue pointing at a local server (over HTTPS, the only kind of
+// address a catalogue may give), and the environment choosing where and which models
+// are prepared. Checks what it prints, its exit status and
 // the files it leaves.
 
 #include "steerableserver.h"
 #include "testfiles.h"
+#include "tlsfront.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -61,6 +63,8 @@ private slots:
     void damagedDownloadThenRerun();
     void failedDownload();
     void supportCannotBeCreated();
+    void plainAddressRefused_data();
+    void plainAddressRefused();
 
 private:
     void writeCatalogue(qint64 whisperBytes = -1);
@@ -70,6 +74,7 @@ private:
 
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<SteerableServer> m_server;
+    std::unique_ptr<TlsFront> m_front;
     QString m_tarnik;
     QString m_support;
     const QByteArray m_whisper = content(3000000, 1);
@@ -86,6 +91,8 @@ void TestPrepareModels::init()
     m_server->setBody(m_whisper, "/whisper.bin");
     m_server->setBody(m_large, "/models/large-model.gguf");
     m_server->setBody(m_small, "/models/small-model.gguf");
+    m_front = std::make_unique<TlsFront>(m_server->port());
+    QVERIFY2(m_front->listen(), "no HTTPS in front of the test server (is openssl installed?)");
 
     const QDir root(m_dir->path());
     QVERIFY(root.mkpath(QStringLiteral("app/bin")));
@@ -100,6 +107,7 @@ void TestPrepareModels::init()
 
 void TestPrepareModels::cleanup()
 {
+    m_front.reset();
     m_server.reset();
     m_dir.reset();
 }
@@ -114,7 +122,7 @@ void TestPrepareModels::writeCatalogue(qint64 whisperBytes)
             {QStringLiteral("startsAtGiB"), startsAt},
             {QStringLiteral("cleanup"),
              QJsonObject{{QStringLiteral("name"), label + QStringLiteral(" model")},
-                         {QStringLiteral("url"), m_server->url(QStringLiteral("/models/%1-model.gguf").arg(name))},
+                         {QStringLiteral("url"), m_front->url(QStringLiteral("/models/%1-model.gguf").arg(name))},
                          {QStringLiteral("sha256"), digestOf(body)},
                          {QStringLiteral("bytes"), body.size()},
                          {QStringLiteral("prompt"), QStringLiteral("prompts/%1.json").arg(name)},
@@ -125,7 +133,7 @@ void TestPrepareModels::writeCatalogue(qint64 whisperBytes)
     const QJsonObject catalogue{
         {QStringLiteral("whisper"),
          QJsonObject{{QStringLiteral("name"), QStringLiteral("Whisper test")},
-                     {QStringLiteral("url"), m_server->url(QStringLiteral("/whisper.bin"))},
+                     {QStringLiteral("url"), m_front->url(QStringLiteral("/whisper.bin"))},
                      {QStringLiteral("sha256"), digestOf(m_whisper)},
                      {QStringLiteral("bytes"), whisperBytes < 0 ? m_whisper.size() : whisperBytes}}},
         {QStringLiteral("tiers"), QJsonArray{tier(QStringLiteral("large"), QStringLiteral("Large Test"), 24, m_large),
@@ -147,6 +155,8 @@ Run TestPrepareModels::prepare(const QString &memoryGiB, const QString &tier)
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), root.filePath(QStringLiteral("config")));
     environment.insert(QStringLiteral("XDG_DATA_HOME"), root.filePath(QStringLiteral("data")));
     environment.insert(QStringLiteral("TARNIK_SUPPORT"), m_support);
+    // curl's own way to trust a certificate: the test server's, made for this run.
+    environment.insert(QStringLiteral("CURL_CA_BUNDLE"), m_front->certificatePath());
     environment.insert(QStringLiteral("TARNIK_MEMORY_GIB"), memoryGiB);
     if (!tier.isEmpty())
         environment.insert(QStringLiteral("TARNIK_TIER"), tier);
@@ -373,6 +383,44 @@ void TestPrepareModels::supportCannotBeCreated()
     QCOMPARE(run.status, 1);
     QCOMPARE(run.out, QString());
     QCOMPARE(run.err, QStringLiteral("error: Could not create ") + m_support + QStringLiteral(": Not a directory\n"));
+    QCOMPARE(m_server->requests().size(), 0);
+}
+
+void TestPrepareModels::plainAddressRefused_data()
+{
+    QTest::addColumn<QString>("address");   // {SERVER}: the plain test server; {DIR}: the test's directory
+    QTest::newRow("plain HTTP") << "{SERVER}/models/small-model.gguf";
+    QTest::newRow("a local file") << "file://{DIR}/planted.gguf";
+    // Read as an option, this would have made curl write where the catalogue said.
+    QTest::newRow("an option for the downloader") << "-o{DIR}/planted.gguf";
+}
+
+// A catalogue that names a model at anything but an https:// address stops Tarnik
+// before it fetches anything, with a sentence naming that model's tier.
+void TestPrepareModels::plainAddressRefused()
+{
+    QFETCH(QString, address);
+    address.replace(QLatin1String("{SERVER}"), m_server->url(QString()));
+    address.replace(QLatin1String("{DIR}"), m_dir->path());
+    QVERIFY(writeAll(QDir(m_dir->path()).filePath(QStringLiteral("planted.gguf")), m_small));
+    const QString path = QDir(m_dir->path()).filePath(QStringLiteral("app/share/tarnik/models.json"));
+    QJsonObject catalogue = QJsonDocument::fromJson(readAll(path)).object();
+    QJsonArray tiers = catalogue.value(QStringLiteral("tiers")).toArray();
+    QJsonObject small = tiers.at(1).toObject();
+    QJsonObject cleanup = small.value(QStringLiteral("cleanup")).toObject();
+    cleanup.insert(QStringLiteral("url"), address);
+    small.insert(QStringLiteral("cleanup"), cleanup);
+    tiers.replace(1, small);
+    catalogue.insert(QStringLiteral("tiers"), tiers);
+    QVERIFY(writeAll(path, QJsonDocument(catalogue).toJson()));
+
+    const Run run = prepare();
+    QVERIFY(run.finished);
+    QCOMPARE(run.status, 2);
+    QCOMPARE(run.out, QString());
+    QCOMPARE(run.err, QStringLiteral("tarnik: cannot start: models.json could not be read: the cleanup model of the "
+                                     "Small Test tier (small) must be downloaded from an https:// address, not \"")
+                          + address + QStringLiteral("\". Reinstall Tarnik to restore its catalogue.\n"));
     QCOMPARE(m_server->requests().size(), 0);
 }
 

@@ -111,7 +111,7 @@ SupervisorFixture::SupervisorFixture(SupervisorTiming timing) : m_timing(timing)
     settings = std::make_unique<QSettings>(root() + QStringLiteral("/settings.ini"), QSettings::IniFormat);
 
     // What the engines must not inherit, and what they must.
-    for (const char *name : {"XDG_RUNTIME_DIR", "RUST_LOG", "TARNIK_LLAMA", "TARNIK_PROMPT"})
+    for (const char *name : {"XDG_RUNTIME_DIR", "RUST_LOG", "TARNIK_LLAMA", "TARNIK_LLAMA_KEY_FILE", "TARNIK_PROMPT"})
         setEnvironment(name, QString::fromLatin1(kInherited));
     setEnvironment("TARNIK_TEST_KEPT", QStringLiteral("kept"));
     // The engines are the copies above, whatever the developer's shell names.

@@ -18,7 +18,7 @@
 
 class SupervisorFixture final {
 public:
-    /// Inherited values of the four engine variables, which must never reach the engine.
+    /// Inherited values of the engine variables, which must never reach the engine.
     static constexpr const char *kInherited = "inherited-value";
 
     explicit SupervisorFixture(SupervisorTiming timing = SupervisorTiming());

@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QTest>
+#include <algorithm>
 #include <csignal>
 #include <sys/stat.h>
 
@@ -49,7 +50,8 @@ QList<QJsonObject> daemonEvents(const SupervisorFixture &f)
     return daemons;
 }
 
-// Nothing the launch started may survive it: no engine, no server, no check, no marker.
+// Nothing the launch started may survive it: no engine, no server, no check, no marker,
+// no server key.
 void verifyNothingLeft(SupervisorFixture &f)
 {
     AppModel &model = f.model();
@@ -59,6 +61,7 @@ void verifyNothingLeft(SupervisorFixture &f)
     QVERIFY(!model.server());
     QVERIFY(!model.healthCheckArmed());
     QVERIFY(!QFileInfo::exists(f.values.runtime + QStringLiteral("/cleanup-paused")));
+    QVERIFY(!QFileInfo::exists(f.values.runtime + QStringLiteral("/llama-key")));
     QVERIFY(!f.overlay.shown);
     // The grace period is 3 s; the processes must be gone shortly after it.
     QVERIFY2(SupervisorFixture::allGone(f.daemonPids() + f.serverPids(), 6000), "an engine process survived");
@@ -135,6 +138,26 @@ private slots:
         QCOMPARE(environment.value("XDG_RUNTIME_DIR").toString(), f.values.runtime);
         QCOMPARE(environment.value("RUST_LOG").toString(), QStringLiteral("warn"));
         QCOMPARE(environment.value("TARNIK_LLAMA").toString(), f.values.endpoint);
+        // The server's key, in a private file Scrivel is pointed at, never in the
+        // environment itself; every request of the launch carried it.
+        const QString keyFile = f.values.runtime + QStringLiteral("/llama-key");
+        QCOMPARE(environment.value("TARNIK_LLAMA_KEY_FILE").toString(), keyFile);
+        QCOMPARE(mode(keyFile), 0600);
+        const QByteArray key = readAll(keyFile).trimmed();
+        QCOMPARE(key.size(), 64);
+        for (auto it = environment.begin(); it != environment.end(); ++it)
+            QVERIFY2(!it.value().toString().contains(QString::fromLatin1(key)), qPrintable(it.key()));
+        QVERIFY(!readAll(support + QStringLiteral("/engine.log")).contains(key));
+        const QList<QJsonObject> serverRequests = [&f] {
+            QList<QJsonObject> requests;
+            for (const QJsonObject &event : f.serverEvents())
+                if (event.value("event").toString() == QLatin1String("request"))
+                    requests.append(event);
+            return requests;
+        }();
+        QVERIFY(serverRequests.size() >= 3);  // readiness, warm-up, speed sample
+        for (const QJsonObject &request : serverRequests)
+            QVERIFY2(request.value("keyed").toBool(), qPrintable(request.value("path").toString()));
         QCOMPARE(environment.value("TARNIK_PROMPT").toString(), f.values.resources + QStringLiteral("/prompts/big.json"));
         QCOMPARE(environment.value("TARNIK_TEST_KEPT").toString(), QStringLiteral("kept"));
         // Scrivel keeps the last dictations in the user's own runtime directory, not in `runtime`.
@@ -143,12 +166,24 @@ private slots:
 
         // Stopping takes everything down; a second stop finds nothing more to do.
         const QStringList statuses = f.statuses;
+        const pid_t daemonPid = model.enginePid();
+        const pid_t serverPid = model.server()->pid();
         model.stop();
         QVERIFY(model.stopping());
+        // Both engines were asked to end: each is among the ending processes unless it
+        // has already gone, since the list forgets those that ended as it grows (a
+        // quick daemon may be gone before the server's entry is added).
+        const auto listed = [&model](pid_t pid) {
+            return std::any_of(model.ending().cbegin(), model.ending().cend(),
+                               [pid](const EndingProcess &entry) { return entry.pid == pid; });
+        };
+        for (const pid_t pid : {daemonPid, serverPid})
+            QVERIFY2(listed(pid) || !SupervisorFixture::alive(pid), qPrintable(QString::number(pid)));
         const qsizetype ending = model.ending().size();
-        QCOMPARE(ending, 2);
+        QVERIFY(ending <= 2);
         model.stop();
         QVERIFY(model.ending().size() <= ending);
+        QVERIFY(!QFileInfo::exists(keyFile));
         QCOMPARE(f.statuses, statuses);
         QVERIFY(!model.failed());
         verifyNothingLeft(f);

@@ -1,6 +1,6 @@
 #pragma once
 // What the tests need to start the completion-server double the way Tarnik starts a
-// real server: a free loopback port and the twenty arguments, written out here on
+// real server: a free loopback port and the twenty arguments (and the key file's two), written out here on
 // their own so a test checks the product's command line against an independent copy.
 
 #include <QHostAddress>
@@ -18,10 +18,11 @@ inline quint16 freePort()
     return probe.serverPort();
 }
 
-/// The twenty arguments Tarnik passes to llama-server, for this model and port.
-inline QStringList llamaServerArguments(const QString &model, quint16 port)
+/// The twenty arguments Tarnik passes to llama-server, for this model and port,
+/// and with a key file the two that name it.
+inline QStringList llamaServerArguments(const QString &model, quint16 port, const QString &keyFile = QString())
 {
-    return {QStringLiteral("--model"),        model,
+    QStringList arguments{QStringLiteral("--model"),        model,
             QStringLiteral("--n-gpu-layers"), QStringLiteral("99"),
             QStringLiteral("--ctx-size"),     QStringLiteral("4096"),
             QStringLiteral("--parallel"),     QStringLiteral("1"),
@@ -31,6 +32,9 @@ inline QStringList llamaServerArguments(const QString &model, quint16 port)
             QStringLiteral("--cors-origins"), QStringLiteral("localhost"),
             QStringLiteral("--host"),         QStringLiteral("127.0.0.1"),
             QStringLiteral("--port"),         QString::number(port)};
+    if (!keyFile.isEmpty())
+        arguments << QStringLiteral("--api-key-file") << keyFile;
+    return arguments;
 }
 
 } // namespace TestLoopback

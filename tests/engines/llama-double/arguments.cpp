@@ -29,12 +29,20 @@ ParsedArguments ParsedArguments::parse(const QStringList &given)
         if (!expected.at(i).isEmpty() && given.at(i) != expected.at(i))
             return {std::nullopt, given.at(i)};
     }
-    if (given.size() > expected.size())
-        return {std::nullopt, given.at(expected.size())};
+    QString keyFile;
+    qsizetype next = expected.size();
+    if (given.size() > next && given.at(next) == QLatin1String("--api-key-file")) {
+        if (given.size() == next + 1)
+            return {std::nullopt, given.at(next)};
+        keyFile = given.at(next + 1);
+        next += 2;
+    }
+    if (given.size() > next)
+        return {std::nullopt, given.at(next)};
 
     bool ok = false;
     const uint port = given.at(19).toUInt(&ok);
     if (!ok || port == 0 || port > 65535)
         return {std::nullopt, given.at(19)};
-    return {Arguments{given.at(1), static_cast<quint16>(port)}, QString()};
+    return {Arguments{given.at(1), static_cast<quint16>(port), keyFile}, QString()};
 }

@@ -1,6 +1,7 @@
 #pragma once
 /// The double's command line: exactly the twenty arguments Tarnik passes to the
-/// real server, in order, with the model path and the port free to choose.
+/// real server, in order, with the model path and the port free to choose, and
+/// optionally "--api-key-file" and a file after them.
 
 #include <QString>
 #include <QStringList>
@@ -9,6 +10,7 @@
 struct Arguments {
     QString model;
     quint16 port = 0;
+    QString keyFile;  // empty: the server asks no key
 };
 
 /// The parsed command line, or the argument to name in "error: invalid argument: X".

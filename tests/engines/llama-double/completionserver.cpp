@@ -52,7 +52,8 @@ QByteArray Request::header(const char *name) const
     return {};
 }
 
-CompletionServer::CompletionServer(QString model, QObject *parent) : QObject(parent), m_model(std::move(model))
+CompletionServer::CompletionServer(QString model, QList<QByteArray> keys, QObject *parent)
+    : QObject(parent), m_model(std::move(model)), m_keys(std::move(keys))
 {
     m_sinceStart.start();
     connect(&m_server, &QTcpServer::newConnection, this, [this] {
@@ -71,7 +72,8 @@ Reply CompletionServer::answer(const Request &request) const
     EventLog::write({{QStringLiteral("event"), QStringLiteral("request")},
                      {QStringLiteral("method"), QString::fromLatin1(request.method)},
                      {QStringLiteral("path"), QString::fromUtf8(request.target)},
-                     {QStringLiteral("body"), QString::fromUtf8(request.body)}});
+                     {QStringLiteral("body"), QString::fromUtf8(request.body)},
+                     {QStringLiteral("keyed"), keyed(request)}});
     Reply reply = route(request, Control::read());
     const QByteArray origin = request.header("origin");
     if (!origin.isEmpty() && localOrigin(origin))
@@ -88,7 +90,15 @@ Reply CompletionServer::route(const Request &request, const Control &control) co
         return reply;
     }
 
+    // The real server asks its key of every request once loaded, except these
+    // (and "/", its web page, which is off here).
+    static const QList<QByteArray> open = {"/", "/health", "/v1/health", "/models", "/v1/models", "/api/tags"};
     const QByteArray path = request.target.split('?').value(0);
+    if (!m_keys.isEmpty() && !open.contains(path) && !keyed(request)) {
+        reply.status = 401;
+        reply.body = errorBody(401, QStringLiteral("Invalid API Key"), QStringLiteral("authentication_error"));
+        return reply;
+    }
     if (request.method == "GET" && path == "/health") {
         reply.status = control.healthStatus;
         reply.body = reply.status == 200 ? QByteArray(R"({"status":"ok"})")
@@ -110,6 +120,16 @@ Reply CompletionServer::route(const Request &request, const Control &control) co
         reply.body = errorBody(404, QStringLiteral("File Not Found"), QStringLiteral("not_found_error"));
     }
     return reply;
+}
+
+bool CompletionServer::keyed(const Request &request) const
+{
+    const QByteArray authorization = request.header("authorization");
+    const QByteArray bearer = "Bearer ";
+    if (authorization.startsWith(bearer) && m_keys.contains(authorization.mid(bearer.size())))
+        return true;
+    const QByteArray apiKey = request.header("x-api-key");
+    return !apiKey.isEmpty() && m_keys.contains(apiKey);
 }
 
 Reply CompletionServer::completion(const Request &request, const Control &control) const

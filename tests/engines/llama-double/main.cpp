@@ -8,6 +8,7 @@
 #include "signalpipe.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QJsonArray>
 #include <QTimer>
 #include <cstdio>
@@ -41,7 +42,23 @@ int main(int argc, char *argv[])
             QCoreApplication::exit(0);
     });
 
-    CompletionServer server(parsed.arguments->model);
+    // Like the real server: every line of the key file that is not empty is a key,
+    // and a file that cannot be opened ends the start.
+    QList<QByteArray> keys;
+    if (!parsed.arguments->keyFile.isEmpty()) {
+        QFile keyFile(parsed.arguments->keyFile);
+        if (!keyFile.open(QIODevice::ReadOnly)) {
+            std::fprintf(stderr, "error: failed to open file '%s'\n",
+                         parsed.arguments->keyFile.toLocal8Bit().constData());
+            return 1;
+        }
+        for (const QByteArray &line : keyFile.readAll().split('\n')) {
+            if (!line.isEmpty())
+                keys.append(line);
+        }
+    }
+
+    CompletionServer server(parsed.arguments->model, keys);
     if (!server.listen(parsed.arguments->port)) {
         std::fprintf(stderr, "error: couldn't bind HTTP server socket, hostname: 127.0.0.1, port: %u\n",
                      parsed.arguments->port);
