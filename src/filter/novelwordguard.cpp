@@ -1,30 +1,15 @@
 #include "novelwordguard.h"
 
+#include "textwords.h"
 #include "wordfinder.h"
 
 #include <QByteArray>
 #include <QHash>
 #include <QList>
 
-#include <algorithm>
-
 namespace {
 
-// Folding keeps ASCII letters (lower-cased) and digits; every other character,
-// each half of a surrogate pair included, separates words.
-char folded(QChar c)
-{
-    const char16_t u = c.unicode();
-    if (u >= u'a' && u <= u'z')
-        return char(u);
-    if (u >= u'0' && u <= u'9')
-        return char(u);
-    if (u >= u'A' && u <= u'Z')
-        return char(u - u'A' + u'a');
-    return 0;
-}
-
-bool onlyDigits(const QByteArray &word)
+bool onlyAsciiDigits(const QByteArray &word)
 {
     for (char c : word) {
         if (c < '0' || c > '9')
@@ -39,46 +24,35 @@ namespace NovelWordGuard {
 
 NovelWords novelWords(const QString &in, const QString &from, const QList<std::pair<qsizetype, qsizetype>> &exempt)
 {
-    QByteArray haystack(from.size(), Qt::Uninitialized);
-    char *end = haystack.data();
-    for (QChar c : from) {
-        if (const char f = folded(c))
-            *end++ = f;
-    }
-    haystack.truncate(end - haystack.constData());
-
-    // The answer folded in place: word characters, and 0 between words.
-    QByteArray answer(in.size(), Qt::Uninitialized);
-    std::transform(in.cbegin(), in.cend(), answer.data(), folded);
+    // The haystack: every word of the transcript, folded, run together without
+    // separators, so that an answer word is found across the transcript's word
+    // boundaries. UTF-8 never lets a whole character's bytes match in the middle of
+    // another character, so a byte search finds whole characters only.
+    QByteArray haystack;
+    haystack.reserve(from.size());
+    TextWords::forEach(from, [&haystack](const TextWords::Word &word) { haystack.append(word.key); });
 
     // Each distinct word is looked up once and counted as often as it is used.
     NovelWords count;
     QHash<QByteArray, qsizetype> index;
     QList<QByteArray> candidates;
     QList<qint64> uses;
-    qsizetype start = 0;
     auto range = exempt.cbegin();
-    for (qsizetype i = 0; i <= answer.size(); ++i) {
-        if (i < answer.size() && answer.at(i) != 0)
-            continue;
-        if (i > start) {
-            const QByteArray word = QByteArray::fromRawData(answer.constData() + start, i - start);
-            ++count.total;
-            while (range != exempt.cend() && range->second <= start)
-                ++range;
-            const bool exempted = range != exempt.cend() && range->first <= start;
-            if (!exempted && !onlyDigits(word)) {
-                auto found = index.constFind(word);
-                if (found == index.cend()) {
-                    candidates.append(QByteArray(word.constData(), word.size()));
-                    found = index.insert(candidates.last(), candidates.size() - 1);
-                    uses.append(0);
-                }
-                ++uses[found.value()];
-            }
+    TextWords::forEach(in, [&](const TextWords::Word &word) {
+        ++count.total;
+        while (range != exempt.cend() && range->second <= word.start)
+            ++range;
+        const bool exempted = range != exempt.cend() && range->first <= word.start;
+        if (exempted || onlyAsciiDigits(word.key))
+            return;
+        auto found = index.constFind(word.key);
+        if (found == index.cend()) {
+            candidates.append(word.key);
+            found = index.insert(word.key, candidates.size() - 1);
+            uses.append(0);
         }
-        start = i + 1;
-    }
+        ++uses[found.value()];
+    });
 
     const QList<bool> found = WordFinder::occurring(candidates, haystack);
     for (qsizetype i = 0; i < candidates.size(); ++i) {
