@@ -248,6 +248,17 @@ SetupView::SetupView(AppModel &model, ProcessValues &values, PermissionQueries &
     column->addWidget(m_log, 0, Qt::AlignLeft);
     connect(m_log, &QPushButton::clicked, this, &SetupView::openSupportDirectory);
 
+    // Line breaks in the cleaned text: a terminal reads each one as Enter, so users
+    // who dictate there turn them off and get spaces instead.
+    m_lineBreaks = new QCheckBox(QStringLiteral("Line breaks in cleaned text"), this);
+    m_lineBreaks->setChecked(model.lineBreaks());
+    m_lineBreaks->setToolTip(QStringLiteral("Turn this off if you dictate into a terminal, where a line break "
+                                            "is Enter: every line break and tab is then typed as a space."));
+    column->addWidget(m_lineBreaks, 0, Qt::AlignLeft);
+    connect(m_lineBreaks, &QCheckBox::clicked, this, [this](bool on) { m_model.setLineBreaks(on); });
+    connect(&model, &AppModel::lineBreaksChanged, m_lineBreaks,
+            [this] { m_lineBreaks->setChecked(m_model.lineBreaks()); });
+
     // The login switch, shown once the tray application attaches it.
     m_login = new QCheckBox(QStringLiteral("Start Tarnik when you log in"), this);
     m_login->setVisible(false);
