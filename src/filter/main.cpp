@@ -129,19 +129,24 @@ int main(int argc, char *argv[])
         return answer->status;
     }
 
-    const std::optional<QByteArray> input = readAll(STDIN_FILENO);
+    std::optional<QByteArray> input = readAll(STDIN_FILENO);
     if (!input || input->isEmpty())
         return 0;
     // Bytes that are not UTF-8 become replacement characters: the speaker's other
     // words are still typed, though no cleanup is asked for a transcript this damaged.
     QStringDecoder decoder(QStringDecoder::Utf8,
                            QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
-    const QString decoded = decoder.decode(*input);
+    QString decoded = decoder.decode(*input);
     const bool damaged = decoder.hasError();
     const bool oversized = input->size() > maxTranscriptBytes;
+    // Each copy is let go once the next exists: a long transcript is held a few times over.
+    input.reset();
 
     // No control character reaches the engine, from the transcript or the answer.
-    const QString text = Tidying::tidied(Keystrokes::typeable(decoded));
+    QString typeable = Keystrokes::typeable(decoded);
+    decoded = QString();
+    const QString text = Tidying::tidied(typeable);
+    typeable = QString();
     if (Tidying::isBlank(text))
         return 0;
 
