@@ -9,7 +9,7 @@
 
 namespace {
 
-bool onlyAsciiDigits(const QByteArray &word)
+bool onlyAsciiDigits(QByteArrayView word)
 {
     for (char c : word) {
         if (c < '0' || c > '9')
@@ -45,10 +45,10 @@ NovelWords novelWords(const QString &in, const QString &from, const QList<std::p
         const bool exempted = range != exempt.cend() && range->first <= word.start;
         if (exempted || onlyAsciiDigits(word.key))
             return;
-        auto found = index.constFind(word.key);
+        auto found = index.constFind(QByteArray::fromRawData(word.key.data(), word.key.size()));
         if (found == index.cend()) {
-            candidates.append(word.key);
-            found = index.insert(word.key, candidates.size() - 1);
+            candidates.append(word.key.toByteArray());
+            found = index.insert(candidates.last(), candidates.size() - 1);
             uses.append(0);
         }
         ++uses[found.value()];

@@ -1,5 +1,7 @@
 #include "textwords.h"
 
+#include <string>
+
 namespace {
 
 enum class Kind { Plain, Ideograph, Kana };
@@ -24,6 +26,9 @@ bool isApostrophe(char32_t c)
 
 Kind kindOf(char32_t c)
 {
+    // No ideograph or kana lies below the CJK punctuation block.
+    if (c < 0x3000)
+        return Kind::Plain;
     switch (QChar::script(c)) {
     case QChar::Script_Han:
         return Kind::Ideograph;
@@ -53,42 +58,49 @@ QStringView fullFolding(QChar c)
     }
 }
 
+// Reads one text's words. A word is the stretch of the text from its first letter
+// to its last letter or mark, inner apostrophes included; its key is built as it
+// grows while every character lies below U+0300, and from the stretch itself when
+// the word ends otherwise.
 class Reader {
 public:
-    explicit Reader(const std::function<void(const TextWords::Word &)> &take) : m_take(take) {}
+    Reader(const QString &text, const std::function<void(const TextWords::Word &)> &take)
+        : m_text(text), m_take(take)
+    {
+    }
 
-    void letter(qsizetype at, QStringView unit, char32_t c)
+    void letter(qsizetype at, qsizetype length, char32_t c)
     {
         const Kind kind = kindOf(c);
-        if (!m_raw.isEmpty() && (kind != m_kind || kind == Kind::Ideograph))
+        if (inWord() && (kind != m_kind || kind == Kind::Ideograph))
             flush();
-        if (m_raw.isEmpty()) {
+        if (!inWord()) {
             m_start = at;
             m_kind = kind;
-            m_ascii = true;
+            m_simple = true;
+            m_key.clear();
         }
-        append(unit, c);
+        append(at, length, c);
         m_apostrophe = false;
         m_marks = 0;
     }
 
-    void mark(QStringView unit, char32_t c)
+    void mark(qsizetype at, qsizetype length, char32_t c)
     {
         // A mark after a letter belongs to it; one after a space or an apostrophe has
         // no letter to join and separates like punctuation. No script stacks more
         // than a few marks on a letter; a longer pile (which would make normalising
         // it slow) ends the word.
-        if (m_raw.isEmpty() || m_apostrophe || ++m_marks > maxMarks) {
+        if (!inWord() || m_apostrophe || ++m_marks > maxMarks)
             flush();
-        } else {
-            append(unit, c);
-        }
+        else
+            append(at, length, c);
     }
 
     void apostrophe()
     {
         // Held back: the word goes on only if a letter of the same kind follows.
-        if (m_raw.isEmpty() || m_apostrophe || m_kind != Kind::Plain)
+        if (!inWord() || m_apostrophe || m_kind != Kind::Plain)
             flush();
         else
             m_apostrophe = true;
@@ -98,47 +110,88 @@ public:
     {
         m_apostrophe = false;
         m_marks = 0;
-        if (m_raw.isEmpty())
+        if (!inWord())
             return;
-        TextWords::Word word;
-        word.start = m_start;
-        if (m_ascii) {
-            word.key = m_raw.toLatin1();
-            for (char &c : word.key) {
-                if (c >= 'A' && c <= 'Z')
-                    c = char(c - 'A' + 'a');
-            }
-        } else {
-            // Qt folds one character to one; the full folding's expansions that
-            // matter in writing (sharp s, the Latin ligatures) are added here. Folding
-            // can undo a composition, so the text is composed again afterwards.
-            const QString simple = m_raw.normalized(QString::NormalizationForm_C).toCaseFolded();
-            QString folded;
-            folded.reserve(simple.size());
-            for (const QChar c : simple) {
-                if (const QStringView expanded = fullFolding(c); !expanded.isEmpty())
-                    folded.append(expanded);
-                else
-                    folded.append(c);
-            }
-            word.key = folded.normalized(QString::NormalizationForm_C).toUtf8();
+        if (!m_simple) {
+            const QByteArray key = slowKey();
+            m_key.assign(key.constData(), size_t(key.size()));
         }
-        m_raw.clear();
-        m_take(word);
+        m_take(TextWords::Word{m_start, QByteArrayView(m_key.data(), qsizetype(m_key.size()))});
+        m_end = -1;
     }
 
 private:
-    void append(QStringView unit, char32_t c)
+    bool inWord() const { return m_end >= 0; }
+
+    void append(qsizetype at, qsizetype length, char32_t c)
     {
-        m_raw.append(unit);
-        m_ascii = m_ascii && c < 0x80;
+        m_end = at + length;
+        // Below the combining marks every letter is precomposed and folds to a
+        // precomposed letter: such a word is in NFC before and after folding, and is
+        // folded character by character (the common case, kept cheap).
+        if (c >= 0x300)
+            m_simple = false;
+        else if (m_simple)
+            appendFolded(QChar(char16_t(c)));
     }
 
+    // One character below U+0300, folded, in UTF-8.
+    void appendFolded(QChar c)
+    {
+        if (c.unicode() < 0x80) {
+            const char ascii = char(c.unicode());
+            m_key.push_back(ascii >= 'A' && ascii <= 'Z' ? char(ascii - 'A' + 'a') : ascii);
+            return;
+        }
+        const QStringView expanded = fullFolding(c);
+        if (!expanded.isEmpty()) {
+            for (const QChar e : expanded)
+                m_key.push_back(char(e.unicode()));
+            return;
+        }
+        const char16_t u = QChar::toCaseFolded(c.unicode());
+        if (u < 0x800) {
+            m_key.push_back(char(0xC0 | (u >> 6)));
+            m_key.push_back(char(0x80 | (u & 0x3F)));
+        } else {
+            m_key.push_back(char(0xE0 | (u >> 12)));
+            m_key.push_back(char(0x80 | ((u >> 6) & 0x3F)));
+            m_key.push_back(char(0x80 | (u & 0x3F)));
+        }
+    }
+
+    // The key of a word with characters from U+0300 on: composed, folded, composed
+    // again (folding can undo a composition). Qt folds one character to one; the
+    // full folding's expansions that matter in writing (sharp s, the Latin
+    // ligatures) are added here.
+    QByteArray slowKey() const
+    {
+        QString raw;
+        raw.reserve(m_end - m_start);
+        for (qsizetype i = m_start; i < m_end; ++i) {
+            const QChar c = m_text.at(i);
+            if (!isApostrophe(c.unicode()))
+                raw.append(c);
+        }
+        const QString simple = raw.normalized(QString::NormalizationForm_C).toCaseFolded();
+        QString folded;
+        folded.reserve(simple.size());
+        for (const QChar c : simple) {
+            if (const QStringView expanded = fullFolding(c); !expanded.isEmpty())
+                folded.append(expanded);
+            else
+                folded.append(c);
+        }
+        return folded.normalized(QString::NormalizationForm_C).toUtf8();
+    }
+
+    const QString &m_text;
     const std::function<void(const TextWords::Word &)> &m_take;
-    QString m_raw;
+    std::string m_key; // grown by one byte at a time, which QByteArray makes slow
     qsizetype m_start = 0;
+    qsizetype m_end = -1; // after the word's last unit; -1 between words
     Kind m_kind = Kind::Plain;
-    bool m_ascii = true;
+    bool m_simple = true;     // every character so far lies below U+0300
     bool m_apostrophe = false;
     int m_marks = 0; // marks joined to the last letter
     // As in Unicode's stream-safe text format.
@@ -151,21 +204,32 @@ namespace TextWords {
 
 void forEach(const QString &text, const std::function<void(const Word &)> &take)
 {
-    Reader reader(take);
+    Reader reader(text, take);
     const qsizetype size = text.size();
+    const QChar *units = text.constData();
     for (qsizetype i = 0; i < size;) {
-        char32_t c = text.at(i).unicode();
+        char32_t c = units[i].unicode();
+        // ASCII, most of most texts, without a table lookup.
+        if (c < 0x80) {
+            if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
+                reader.letter(i, 1, c);
+            else if (c == '\'')
+                reader.apostrophe();
+            else
+                reader.flush();
+            ++i;
+            continue;
+        }
         qsizetype length = 1;
-        if (QChar::isHighSurrogate(c) && i + 1 < size && text.at(i + 1).isLowSurrogate()) {
-            c = QChar::surrogateToUcs4(text.at(i), text.at(i + 1));
+        if (QChar::isHighSurrogate(c) && i + 1 < size && units[i + 1].isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(units[i], units[i + 1]);
             length = 2;
         }
-        const QStringView unit = QStringView(text).sliced(i, length);
         const QChar::Category category = QChar::category(c);
         if (isLetterOrNumber(category))
-            reader.letter(i, unit, c);
+            reader.letter(i, length, c);
         else if (isMark(category))
-            reader.mark(unit, c);
+            reader.mark(i, length, c);
         else if (isApostrophe(c))
             reader.apostrophe();
         else

@@ -11,6 +11,7 @@
 /// decomposed accents, or in the kind of apostrophe have the same key.
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
 #include <functional>
@@ -19,7 +20,7 @@ namespace TextWords {
 
 struct Word {
     qsizetype start = 0; ///< index in the text of the word's first UTF-16 unit
-    QByteArray key;
+    QByteArrayView key;  ///< valid only during the call that receives the word
 };
 
 /// Calls `take` for every word of `text`, in order. Linear in the text's length.

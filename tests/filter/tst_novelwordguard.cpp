@@ -80,7 +80,7 @@ void TestNovelWordGuard::words()
     QList<QByteArray> readKeys;
     QList<qsizetype> readStarts;
     TextWords::forEach(text, [&](const TextWords::Word &word) {
-        readKeys.append(word.key);
+        readKeys.append(word.key.toByteArray());
         readStarts.append(word.start);
     });
     QCOMPARE(readKeys, keys);
