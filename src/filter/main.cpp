@@ -249,7 +249,9 @@ int main(int argc, char *argv[])
         answer = Keystrokes::typeable(*answer);
     const bool answered = answer && !answer->isEmpty();
     const Keystrokes::Layout layout = answered ? Keystrokes::laidOut(*answer) : Keystrokes::Layout{true, text};
-    QString result = layout.fits ? layout.text : text;
+    // An answer that breaks a line where it may not is still judged by the guards
+    // first, whose lines say more about an answer that is wrong in content too.
+    QString result = answered ? (layout.fits ? layout.text : *answer) : text;
     // An answer that came in as the wait ended is still used. Without one, the
     // guards compare the transcript with itself and add no line of their own.
     if (answerTooLong)
@@ -269,10 +271,7 @@ int main(int argc, char *argv[])
     const QStringList unsaid = UnsaidNumberGuard::unsaidNumbers(result, text, said.digitRuns);
     const QStringList changed = ChangedNumberGuard::changedNumbers(result, said);
     const qsizetype added = listedCheck.unlicensed.size();
-    if (!layout.fits) {
-        say(QStringLiteral("Scrivel: output broke a line outside a list or paragraph; typing the raw transcript"));
-        result = text;
-    } else if (added > 0) {
+    if (added > 0) {
         say(QStringLiteral("Scrivel: output added ") + QString::number(added)
             + (added == 1 ? QStringLiteral(" listed word") : QStringLiteral(" listed words"))
             + QStringLiteral(" the speaker did not say; typing the raw transcript"));
@@ -289,6 +288,9 @@ int main(int argc, char *argv[])
         say(QStringLiteral("Scrivel: output changed ") + QString::number(changed.size())
             + (changed.size() == 1 ? QStringLiteral(" number") : QStringLiteral(" numbers"))
             + QStringLiteral(" the speaker said; typing the raw transcript"));
+        result = text;
+    } else if (!layout.fits) {
+        say(QStringLiteral("Scrivel: output broke a line outside a list or paragraph; typing the raw transcript"));
         result = text;
     } else if (answered) {
         // The cleanup stands: the listed words in it are written as the list spells them.
