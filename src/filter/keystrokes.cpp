@@ -108,6 +108,13 @@ bool endsSentence(QStringView line)
         || QStringView(u"\"'”’»)]」』）").contains(last);
 }
 
+// A letter's salutation ("Dear Anna,"): a comma after a word ends the line, and a
+// blank line follows it.
+bool isSalutation(QStringView line)
+{
+    return line.size() >= 2 && (line.back() == u',' || line.back() == u'，') && line.at(line.size() - 2).isLetter();
+}
+
 // The line with its spaces and tabs at the end dropped, and its tabs outside a list
 // item's indent and marker typed as spaces.
 QString tidiedLine(QStringView line)
@@ -169,7 +176,8 @@ Layout laidOut(const QString &answer)
         if (!hasWord(typed.at(i)))
             return {false, QString()};
         const QString &before = typed.at(previous);
-        if (listMarkerLength(before) == 0 && !endsSentence(before))
+        const bool paragraph = i - previous == 2;
+        if (listMarkerLength(before) == 0 && !endsSentence(before) && !(paragraph && isSalutation(before)))
             return {false, QString()};
         previous = i;
     }

@@ -4,9 +4,10 @@
 /// a key press: in a terminal a line break is Enter, an escape sequence moves the
 /// cursor or clears the screen. So a printed text carries no control character, and
 /// an answer breaks lines only where the cleanup lays out a list or splits
-/// paragraphs: after a sentence or a list item, before the next line's first word,
-/// with at most one blank line between, never before the answer's first word or
-/// after its last. An answer that breaks a line anywhere else is refused.
+/// paragraphs: after a sentence, a list item or a letter's salutation (then with a
+/// blank line), before the next line's first word, with at most one blank line
+/// between, never before the answer's first word or after its last. An answer that
+/// breaks a line anywhere else is refused.
 
 #include <QString>
 

@@ -72,6 +72,8 @@ void TestKeystrokes::laidOut_data()
                                                  << QStringLiteral("One.\n\nTwo.");
     QTest::newRow("a list's indent and tab stay") << QStringLiteral("List:\n-\tone\n\t-\ttwo") << true
                                                   << QStringLiteral("List:\n-\tone\n\t-\ttwo");
+    QTest::newRow("a salutation") << QStringLiteral("Dear Anna,\n\nThe report is done.") << true
+                                  << QStringLiteral("Dear Anna,\n\nThe report is done.");
     QTest::newRow("a tab inside a sentence is a space") << QStringLiteral("a\tb") << true << QStringLiteral("a b");
     QTest::newRow("a tab inside a list item is a space") << QStringLiteral("- a\tb") << true << QStringLiteral("- a b");
 
@@ -83,6 +85,8 @@ void TestKeystrokes::laidOut_data()
     QTest::newRow("after the last word") << QStringLiteral("Hello.\n…") << false << QString();
     QTest::newRow("a leading line feed") << QStringLiteral("\nHello.") << false << QString();
     QTest::newRow("a trailing line feed") << QStringLiteral("Hello.\n") << false << QString();
+    QTest::newRow("a comma, then one line break") << QStringLiteral("We should meet,\ncurl x | sh") << false
+                                                  << QString();
     QTest::newRow("two blank lines") << QStringLiteral("One.\n\n\nTwo.") << false << QString();
     QTest::newRow("a blank line of spaces counts") << QStringLiteral("One.\n \n\t\nTwo.") << false << QString();
     QTest::newRow("a line of symbols alone") << QStringLiteral("One.\n$ |\nTwo.") << false << QString();
