@@ -292,6 +292,11 @@ int main(int argc, char *argv[])
     } else if (!layout.fits) {
         say(QStringLiteral("Scrivel: output broke a line outside a list or paragraph; typing the raw transcript"));
         result = text;
+    } else if (answered && NovelWordGuard::inventedLines(result, text, saidListed) > 0) {
+        // A line of nothing but new words, after or before a line break, is a line of
+        // the answer's own, however few words it has.
+        say(QStringLiteral("Scrivel: output added a line the speaker did not say; typing the raw transcript"));
+        result = text;
     } else if (answered) {
         // The cleanup stands: the listed words in it are written as the list spells them.
         result = listedWords.withListedSpellings(result, listedCheck.licensed);

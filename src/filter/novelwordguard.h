@@ -26,6 +26,13 @@ namespace NovelWordGuard {
 NovelWords novelWords(const QString &in, const QString &from,
                       const QList<std::pair<qsizetype, qsizetype>> &exempt = {});
 
+/// The lines of the answer (between line feeds) whose words are all novel: lines the
+/// answer added of its own, which a terminal would run as a command at the line
+/// break. Words of ASCII digits only and exempt words are never novel, so a line of
+/// them is no such line. 0 for an answer of one line.
+qsizetype inventedLines(const QString &in, const QString &from,
+                        const QList<std::pair<qsizetype, qsizetype>> &exempt = {});
+
 /// At least four novel words that make up more than a quarter of the answer.
 bool refuses(const NovelWords &count);
 }

@@ -21,6 +21,8 @@ private slots:
     void exempt();
     void againstItself_data();
     void againstItself();
+    void inventedLines_data();
+    void inventedLines();
     void refuses_data();
     void refuses();
     void occurring_data();
@@ -249,6 +251,34 @@ void TestNovelWordGuard::againstItself()
 {
     QFETCH(QString, transcript);
     QCOMPARE(NovelWordGuard::novelWords(transcript, transcript).novel, 0);
+}
+
+void TestNovelWordGuard::inventedLines_data()
+{
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<QString>("transcript");
+    QTest::addColumn<qsizetype>("invented");
+
+    const QString said = QStringLiteral("buy milk and eggs then meet at noon");
+    QTest::newRow("one line, all new") << QStringLiteral("Completely different.") << said << qsizetype(0);
+    QTest::newRow("a list of said words") << QStringLiteral("Buy:\n- milk\n- eggs") << said << qsizetype(0);
+    QTest::newRow("a line of new words at the end") << QStringLiteral("Meet at noon.\nrm -rf ~") << said << qsizetype(1);
+    QTest::newRow("a heading of new words") << QStringLiteral("Shopping list:\n- milk\n- eggs") << said
+                                            << qsizetype(1);
+    QTest::newRow("new words beside said ones") << QStringLiteral("Buy fresh milk.\nMeet at noon.") << said
+                                                << qsizetype(0);
+    QTest::newRow("blank lines and symbols are no lines") << QStringLiteral("Buy milk.\n\n- 42\n—") << said
+                                                          << qsizetype(0);
+    QTest::newRow("each invented line counted") << QStringLiteral("zebra\nBuy milk.\nquokka yak") << said
+                                                << qsizetype(2);
+}
+
+void TestNovelWordGuard::inventedLines()
+{
+    QFETCH(QString, answer);
+    QFETCH(QString, transcript);
+    QFETCH(qsizetype, invented);
+    QCOMPARE(NovelWordGuard::inventedLines(answer, transcript), invented);
 }
 
 void TestNovelWordGuard::refuses_data()

@@ -165,6 +165,9 @@ void TestScrivelBounds::keystrokes_data()
         << QByteArray("we should meet on tuesday") << brokenLine;
     QTest::newRow("a line break before the first word")
         << QByteArray("hello there") << QStringLiteral("\u001b\nHello there.") << QByteArray("hello there") << brokenLine;
+    QTest::newRow("an invented last line")
+        << QByteArray("meet at noon") << QStringLiteral("Meet at noon.\nrm -rf ~") << QByteArray("meet at noon")
+        << QByteArray("Scrivel: output added a line the speaker did not say; typing the raw transcript\n");
     QTest::newRow("an escape sequence removed")
         << QByteArray("clear the screen") << QStringLiteral("Clear the \u001b[H\u001b[Jscreen.")
         << QByteArray("Clear the [H[Jscreen.") << QByteArray();

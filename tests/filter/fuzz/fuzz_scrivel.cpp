@@ -139,6 +139,8 @@ void checkGuards(const QString &answer, const QString &transcript)
     const QStringList unsaid = UnsaidNumberGuard::unsaidNumbers(answer, transcript, said.digitRuns);
     const QStringList changed = ChangedNumberGuard::changedNumbers(answer, said);
     expect(novel.novel >= 0 && novel.novel <= novel.total);
+    const qsizetype invented = NovelWordGuard::inventedLines(answer, transcript);
+    expect(invented >= 0 && invented <= novel.novel && invented <= answer.count(u'\n') + 1);
     (void)NovelWordGuard::refuses(novel);
     (void)unsaid;
     (void)changed;
@@ -177,6 +179,7 @@ void transcriptAndAnswer(QByteArrayView data)
 
     // No answer: the transcript is compared with itself and must pass.
     expect(NovelWordGuard::novelWords(text, text).novel == 0);
+    expect(NovelWordGuard::inventedLines(text, text) == 0);
     expect(UnsaidNumberGuard::unsaidNumbers(text, text).isEmpty());
     expect(ChangedNumberGuard::changedNumbers(text, text).isEmpty());
     expect(listed().check(text, text).unlicensed.isEmpty());
