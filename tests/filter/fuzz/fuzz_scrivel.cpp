@@ -139,11 +139,11 @@ void checkGuards(const QString &answer, const QString &transcript)
     const QStringList unsaid = UnsaidNumberGuard::unsaidNumbers(answer, transcript, said.digitRuns);
     const QStringList changed = ChangedNumberGuard::changedNumbers(answer, said);
     expect(novel.novel >= 0 && novel.novel <= novel.total);
-    const qsizetype invented = NovelWordGuard::inventedLines(answer, transcript);
-    expect(invented >= 0 && invented <= novel.novel && invented <= answer.count(u'\n') + 1);
     (void)NovelWordGuard::refuses(novel);
     (void)unsaid;
     (void)changed;
+    const qsizetype invented = NovelWordGuard::inventedLines(answer, transcript);
+    expect(invented >= 0 && invented <= novel.novel && invented <= answer.count(u'\n') + 1);
 
     if (answer.size() + transcript.size() <= referenceLimit) {
         const NovelWords reference = referenceNovelWords(answer, transcript);
