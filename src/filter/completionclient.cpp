@@ -28,6 +28,10 @@ void CompletionClient::run()
     QNetworkAccessManager manager;
     std::unique_ptr<QNetworkReply> reply(manager.post(m_request, m_body));
     QNetworkReply *const sent = reply.get();
+    // Qt stops reading the socket while this much is waiting, so what it holds stays
+    // bounded however fast the server sends.
+    sent->setReadBufferSize(64 * 1024);
+    QObject::connect(sent, &QNetworkReply::readyRead, sent, [this, sent] { received(*sent); });
     QObject::connect(sent, &QNetworkReply::finished, sent, [this, sent] {
         answered(*sent);
         quit();
@@ -50,11 +54,27 @@ void CompletionClient::run()
     sent->abort();
 }
 
+void CompletionClient::received(QNetworkReply &reply)
+{
+    if (m_oversized)
+        return;
+    m_received += reply.read(maxAnswerBytes + 1 - m_received.size());
+    if (m_received.size() > maxAnswerBytes) {
+        m_oversized = true;
+        m_received.clear();
+        reply.abort();
+    }
+}
+
 void CompletionClient::answered(QNetworkReply &reply)
 {
-    if (reply.error() == QNetworkReply::NoError
-        && reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200) {
-        if (std::optional<QString> answer = CleanupRequest::answerFromBody(reply.readAll())) {
+    received(reply);
+    if (m_oversized) {
+        QMutexLocker locker(&m_output.lock);
+        m_output.oversized = true;
+    } else if (reply.error() == QNetworkReply::NoError
+               && reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200) {
+        if (std::optional<QString> answer = CleanupRequest::answerFromBody(m_received)) {
             QMutexLocker locker(&m_output.lock);
             m_output.value = std::move(answer);
         }

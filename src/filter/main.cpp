@@ -7,6 +7,7 @@
 #include "cleanuprequest.h"
 #include "completionclient.h"
 #include "hintecho.h"
+#include "keystrokes.h"
 #include "listedwords.h"
 #include "novelwordguard.h"
 #include "posixfiles.h"
@@ -43,6 +44,9 @@ constexpr int requestTimeoutMs = 55000;
 constexpr int cancelPollMs = 100;
 // How long a cancelled run waits for the engine to drop the dictation.
 constexpr int engineDropWaitMs = 5000;
+// A dictation is a few kilobytes; a transcript past this is typed as it came,
+// without a cleanup, so that it cannot keep the run past the engine's time limit.
+constexpr qsizetype maxTranscriptBytes = 1024 * 1024;
 
 void say(const QString &line)
 {
@@ -50,9 +54,25 @@ void say(const QString &line)
 }
 
 // Keeps a copy of what was printed for recovery, unless the dictation was cancelled.
+// A transcript past the cap is not copied: the file is read whole by the tray menu.
 void keep(const QString &printed)
 {
-    RecentRecord::add(qgetenv("TARNIK_RECENT"), printed);
+    if (printed.size() <= maxTranscriptBytes)
+        RecentRecord::add(qgetenv("TARNIK_RECENT"), printed);
+}
+
+// The text as the engine is to type it.
+QString typed(const QString &text, bool lineBreaks)
+{
+    return lineBreaks ? text : Keystrokes::onOneLine(text);
+}
+
+// Prints the text as the engine is to type it, and keeps a copy.
+void type(const QString &text, bool lineBreaks)
+{
+    const QString printed = typed(text, lineBreaks);
+    writeAll(STDOUT_FILENO, printed.toUtf8());
+    keep(printed);
 }
 
 // A cancelled run ends without printing, but the engine types the transcript in
@@ -110,19 +130,26 @@ int main(int argc, char *argv[])
         return answer->status;
     }
 
-    const std::optional<QByteArray> input = readAll(STDIN_FILENO);
+    std::optional<QByteArray> input = readAll(STDIN_FILENO);
     if (!input || input->isEmpty())
         return 0;
+    // Bytes that are not UTF-8 become replacement characters: the speaker's other
+    // words are still typed, though no cleanup is asked for a transcript this damaged.
     QStringDecoder decoder(QStringDecoder::Utf8,
                            QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
-    const QString decoded = decoder.decode(*input);
-    if (decoder.hasError())
-        return 0;
+    QString decoded = decoder.decode(*input);
+    const bool damaged = decoder.hasError();
+    const bool oversized = input->size() > maxTranscriptBytes;
+    // Each copy is let go once the next exists: a long transcript is held a few times over.
+    input.reset();
 
-    const QString text = Tidying::tidied(decoded);
+    // No control character reaches the engine, from the transcript or the answer.
+    QString typeable = Keystrokes::typeable(decoded);
+    decoded = QString();
+    const QString text = Tidying::tidied(typeable);
+    typeable = QString();
     if (Tidying::isBlank(text))
         return 0;
-    const QByteArray textBytes = text.toUtf8();
 
     const QString endpoint = qEnvironmentVariableIsSet("TARNIK_LLAMA") ? qEnvironmentVariable("TARNIK_LLAMA")
                                                                        : CleanupRequest::defaultEndpoint;
@@ -137,6 +164,16 @@ int main(int argc, char *argv[])
         waitForEngineToDrop(runtime);
         return 0;
     }
+    // Tarnik places this mark for users who dictate where Enter and Tab act, such as
+    // a terminal: every line break and tab is then typed as a space.
+    const bool lineBreaks = runtime.isEmpty() || !entryExists(runtime + "/line-breaks-off");
+
+    if (oversized || damaged) {
+        say(oversized ? QStringLiteral("Scrivel: the transcript is longer than 1 MiB; typing it without a cleanup")
+                      : QStringLiteral("Scrivel: the transcript is not valid UTF-8; typing it without a cleanup"));
+        type(text, lineBreaks);
+        return 0;
+    }
 
     // Whisper writes its speech hint back when it hears nothing: there is nothing to type.
     const Vocabulary listed = vocabulary();
@@ -144,8 +181,7 @@ int main(int argc, char *argv[])
         return 0;
 
     if (!runtime.isEmpty() && entryExists(runtime + "/cleanup-paused")) {
-        writeAll(STDOUT_FILENO, textBytes);
-        keep(text);
+        type(text, lineBreaks);
         return 0;
     }
 
@@ -159,8 +195,7 @@ int main(int argc, char *argv[])
     }
     if (!body) {
         say(QStringLiteral("Scrivel: no cleanup request template; typing the raw transcript"));
-        writeAll(STDOUT_FILENO, textBytes);
-        keep(text);
+        type(text, lineBreaks);
         return 0;
     }
 
@@ -204,14 +239,26 @@ int main(int argc, char *argv[])
         std::_Exit(0);
     }
     std::optional<QString> answer;
+    bool answerTooLong = false;
     {
         QMutexLocker locker(&output.lock);
         answer = output.value;
+        answerTooLong = output.oversized;
     }
-    QString result = answer && !answer->isEmpty() ? *answer : text;
+    // The answer's control characters are never typed; its line breaks must lay out
+    // a list or paragraphs, or the answer is refused below.
+    if (answer)
+        answer = Keystrokes::typeable(*answer);
+    const bool answered = answer && !answer->isEmpty();
+    const Keystrokes::Layout layout = answered ? Keystrokes::laidOut(*answer) : Keystrokes::Layout{true, text};
+    // An answer that breaks a line where it may not is still judged by the guards
+    // first, whose lines say more about an answer that is wrong in content too.
+    QString result = answered ? (layout.fits ? layout.text : *answer) : text;
     // An answer that came in as the wait ended is still used. Without one, the
     // guards compare the transcript with itself and add no line of their own.
-    if (overBudget && !answer)
+    if (answerTooLong)
+        say(QStringLiteral("Scrivel: the cleanup answer was longer than 1 MiB; typing the raw transcript"));
+    else if (overBudget && !answer)
         say(QStringLiteral("Scrivel: no answer within ") + budgetText
             + QStringLiteral(" s; typing the raw transcript"));
 
@@ -244,15 +291,24 @@ int main(int argc, char *argv[])
             + (changed.size() == 1 ? QStringLiteral(" number") : QStringLiteral(" numbers"))
             + QStringLiteral(" the speaker said; typing the raw transcript"));
         result = text;
-    } else if (answer && !answer->isEmpty()) {
+    } else if (!layout.fits) {
+        say(QStringLiteral("Scrivel: output broke a line outside a list or paragraph; typing the raw transcript"));
+        result = text;
+    } else if (answered && NovelWordGuard::inventedLines(result, text, saidListed) > 0) {
+        // A line of nothing but new words, after or before a line break, is a line of
+        // the answer's own, however few words it has.
+        say(QStringLiteral("Scrivel: output added a line the speaker did not say; typing the raw transcript"));
+        result = text;
+    } else if (answered) {
         // The cleanup stands: the listed words in it are written as the list spells them.
         result = listedWords.withListedSpellings(result, listedCheck.licensed);
     }
 
-    writeAll(STDOUT_FILENO, result.toUtf8());
+    const QString printed = typed(result, lineBreaks);
+    writeAll(STDOUT_FILENO, printed.toUtf8());
     if (!state.isEmpty())
         ::unlink(state.constData());
-    keep(result);
+    keep(printed);
     // The client's thread may still be inside a cancelled request; ending here,
     // rather than unwinding Qt underneath it, keeps the exit immediate.
     std::_Exit(0);

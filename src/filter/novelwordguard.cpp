@@ -1,30 +1,15 @@
 #include "novelwordguard.h"
 
+#include "textwords.h"
 #include "wordfinder.h"
 
 #include <QByteArray>
 #include <QHash>
 #include <QList>
 
-#include <algorithm>
-
 namespace {
 
-// Folding keeps ASCII letters (lower-cased) and digits; every other character,
-// each half of a surrogate pair included, separates words.
-char folded(QChar c)
-{
-    const char16_t u = c.unicode();
-    if (u >= u'a' && u <= u'z')
-        return char(u);
-    if (u >= u'0' && u <= u'9')
-        return char(u);
-    if (u >= u'A' && u <= u'Z')
-        return char(u - u'A' + u'a');
-    return 0;
-}
-
-bool onlyDigits(const QByteArray &word)
+bool onlyAsciiDigits(QByteArrayView word)
 {
     for (char c : word) {
         if (c < '0' || c > '9')
@@ -35,57 +20,89 @@ bool onlyDigits(const QByteArray &word)
 
 } // namespace
 
+namespace {
+
+// Every word of the answer in order, with whether it is novel.
+struct Reading {
+    QList<qsizetype> starts;
+    QList<bool> novel;
+};
+
+Reading read(const QString &in, const QString &from, const QList<std::pair<qsizetype, qsizetype>> &exempt)
+{
+    // The haystack: every word of the transcript, folded, run together without
+    // separators, so that an answer word is found across the transcript's word
+    // boundaries. UTF-8 never lets a whole character's bytes match in the middle of
+    // another character, so a byte search finds whole characters only.
+    QByteArray haystack;
+    haystack.reserve(from.size());
+    TextWords::forEach(from, [&haystack](const TextWords::Word &word) { haystack.append(word.key); });
+
+    // Each distinct word is looked up once, whatever the number of its uses.
+    Reading reading;
+    QList<qsizetype> candidateOf; // per answer word; -1 when it cannot be novel
+    QHash<QByteArray, qsizetype> index;
+    QList<QByteArray> candidates;
+    auto range = exempt.cbegin();
+    TextWords::forEach(in, [&](const TextWords::Word &word) {
+        reading.starts.append(word.start);
+        while (range != exempt.cend() && range->second <= word.start)
+            ++range;
+        const bool exempted = range != exempt.cend() && range->first <= word.start;
+        if (exempted || onlyAsciiDigits(word.key)) {
+            candidateOf.append(-1);
+            return;
+        }
+        auto found = index.constFind(QByteArray::fromRawData(word.key.data(), word.key.size()));
+        if (found == index.cend()) {
+            candidates.append(word.key.toByteArray());
+            found = index.insert(candidates.last(), candidates.size() - 1);
+        }
+        candidateOf.append(found.value());
+    });
+
+    const QList<bool> found = WordFinder::occurring(candidates, haystack);
+    reading.novel.reserve(candidateOf.size());
+    for (const qsizetype candidate : std::as_const(candidateOf))
+        reading.novel.append(candidate >= 0 && !found.at(candidate));
+    return reading;
+}
+
+} // namespace
+
 namespace NovelWordGuard {
 
 NovelWords novelWords(const QString &in, const QString &from, const QList<std::pair<qsizetype, qsizetype>> &exempt)
 {
-    QByteArray haystack(from.size(), Qt::Uninitialized);
-    char *end = haystack.data();
-    for (QChar c : from) {
-        if (const char f = folded(c))
-            *end++ = f;
-    }
-    haystack.truncate(end - haystack.constData());
-
-    // The answer folded in place: word characters, and 0 between words.
-    QByteArray answer(in.size(), Qt::Uninitialized);
-    std::transform(in.cbegin(), in.cend(), answer.data(), folded);
-
-    // Each distinct word is looked up once and counted as often as it is used.
+    const Reading reading = read(in, from, exempt);
     NovelWords count;
-    QHash<QByteArray, qsizetype> index;
-    QList<QByteArray> candidates;
-    QList<qint64> uses;
-    qsizetype start = 0;
-    auto range = exempt.cbegin();
-    for (qsizetype i = 0; i <= answer.size(); ++i) {
-        if (i < answer.size() && answer.at(i) != 0)
-            continue;
-        if (i > start) {
-            const QByteArray word = QByteArray::fromRawData(answer.constData() + start, i - start);
-            ++count.total;
-            while (range != exempt.cend() && range->second <= start)
-                ++range;
-            const bool exempted = range != exempt.cend() && range->first <= start;
-            if (!exempted && !onlyDigits(word)) {
-                auto found = index.constFind(word);
-                if (found == index.cend()) {
-                    candidates.append(QByteArray(word.constData(), word.size()));
-                    found = index.insert(candidates.last(), candidates.size() - 1);
-                    uses.append(0);
-                }
-                ++uses[found.value()];
-            }
-        }
-        start = i + 1;
-    }
-
-    const QList<bool> found = WordFinder::occurring(candidates, haystack);
-    for (qsizetype i = 0; i < candidates.size(); ++i) {
-        if (!found.at(i))
-            count.novel += uses.at(i);
-    }
+    count.total = reading.novel.size();
+    count.novel = reading.novel.count(true);
     return count;
+}
+
+qsizetype inventedLines(const QString &in, const QString &from, const QList<std::pair<qsizetype, qsizetype>> &exempt)
+{
+    if (!in.contains(u'\n'))
+        return 0;
+    const Reading reading = read(in, from, exempt);
+    qsizetype invented = 0;
+    qsizetype word = 0;
+    for (qsizetype lineStart = 0; lineStart <= in.size();) {
+        qsizetype lineEnd = in.indexOf(u'\n', lineStart);
+        if (lineEnd < 0)
+            lineEnd = in.size();
+        qsizetype words = 0;
+        bool allNovel = true;
+        for (; word < reading.starts.size() && reading.starts.at(word) < lineEnd; ++word) {
+            ++words;
+            allNovel = allNovel && reading.novel.at(word);
+        }
+        if (words > 0 && allNovel)
+            ++invented;
+        lineStart = lineEnd + 1;
+    }
+    return invented;
 }
 
 bool refuses(const NovelWords &count)

@@ -1,9 +1,12 @@
 #pragma once
 /// The first guard against a cleanup answer that says more than the speaker did:
-/// counts the answer's words that cannot be found in the transcript. Case,
-/// punctuation, every non-ASCII character and the transcript's word boundaries
-/// are ignored, so re-punctuating, joining or splitting spoken words passes.
-/// Words of digits only are left to the number guard.
+/// counts the answer's words that cannot be found in the transcript. Words are
+/// letters and digits of every script (combining marks stay with their letter,
+/// apostrophes inside a word keep it whole), compared after case folding and NFC
+/// normalisation; Chinese and Japanese, written without spaces, count each
+/// ideograph and each run of kana as a word. Punctuation and the transcript's word
+/// boundaries are ignored, so re-punctuating, joining or splitting spoken words
+/// passes. Words of ASCII digits only are left to the number guards.
 
 #include <QList>
 #include <QString>
@@ -22,6 +25,13 @@ namespace NovelWordGuard {
 /// speaker said in other words.
 NovelWords novelWords(const QString &in, const QString &from,
                       const QList<std::pair<qsizetype, qsizetype>> &exempt = {});
+
+/// The lines of the answer (between line feeds) whose words are all novel: lines the
+/// answer added of its own, which a terminal would run as a command at the line
+/// break. Words of ASCII digits only and exempt words are never novel, so a line of
+/// them is no such line. 0 for an answer of one line.
+qsizetype inventedLines(const QString &in, const QString &from,
+                        const QList<std::pair<qsizetype, qsizetype>> &exempt = {});
 
 /// At least four novel words that make up more than a quarter of the answer.
 bool refuses(const NovelWords &count);

@@ -1,5 +1,6 @@
 #include "recentrecord.h"
 
+#include "keystrokes.h"
 #include "posixfiles.h"
 
 #include <QJsonArray>
@@ -76,15 +77,21 @@ private:
 
 QByteArray withEntry(const QByteArray &existing, const QString &text, const QDateTime &time)
 {
+    // The file holds only what may be typed again: an entry an older run kept with
+    // control characters in it loses them here too.
     QJsonArray entries;
     entries.append(QJsonObject{{QStringLiteral("time"), time.toUTC().toString(Qt::ISODateWithMs)},
-                               {QStringLiteral("text"), text}});
+                               {QStringLiteral("text"), Keystrokes::typeable(text)}});
     const QJsonDocument document = QJsonDocument::fromJson(existing);
     for (const QJsonValue &value : document.array()) {
         if (entries.size() == kept)
             break;
-        if (value.isObject() && value.toObject().value(QStringLiteral("text")).isString())
-            entries.append(value);
+        QJsonObject entry = value.toObject();
+        const QJsonValue entryText = entry.value(QStringLiteral("text"));
+        if (!value.isObject() || !entryText.isString())
+            continue;
+        entry.insert(QStringLiteral("text"), Keystrokes::typeable(entryText.toString()));
+        entries.append(entry);
     }
     return QJsonDocument(entries).toJson(QJsonDocument::Indented);
 }

@@ -16,7 +16,8 @@ namespace RecentRecord {
 inline constexpr int kept = 10;
 
 /// The new content of the file: `text` at `time` in front of `existing` (read
-/// tolerantly: anything that is not this format counts as no entries), cut to ten.
+/// tolerantly: anything that is not this format counts as no entries), cut to ten,
+/// every text without control characters but line breaks and tabs.
 QByteArray withEntry(const QByteArray &existing, const QString &text, const QDateTime &time);
 
 /// Adds `text` to the file at `path`; nothing when `path` is empty or keeping is off.

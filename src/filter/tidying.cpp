@@ -1,8 +1,9 @@
 #include "tidying.h"
 
+#include "vocabulary/specialtokens.h"
+
 #include <QHash>
 #include <QList>
-#include <QRegularExpression>
 #include <QStringView>
 
 namespace {
@@ -66,14 +67,7 @@ namespace Tidying {
 
 QString tidied(const QString &transcript)
 {
-    static const QRegularExpression specialToken(QStringLiteral("<\\|[^|<>]*\\|>"));
-    static const QRegularExpression thinkTag(QStringLiteral("</?think>"));
-    QString text = transcript;
-    if (text.contains(u'<')) {
-        text.remove(specialToken);
-        text.remove(thinkTag);
-    }
-    return collapsingRepeats(text);
+    return collapsingRepeats(SpecialTokens::removed(transcript));
 }
 
 QString collapsingRepeats(const QString &text)

@@ -145,7 +145,20 @@ SetupView::SetupView(AppModel &model, ProcessValues &values, PermissionQueries &
             [this] { m_model.setShortcutMode(m_shortcutMode->currentData().toString()); });
     connect(&model, &AppModel::shortcutModeChanged, m_shortcutMode,
             [this] { m_shortcutMode->setCurrentIndex(m_shortcutMode->findData(m_model.shortcutMode())); });
-    column->addWidget(m_shortcutMode, 0, Qt::AlignLeft);
+    // Beside it, whether the cleaned text may break lines: a terminal reads each line
+    // break as Enter, so users who dictate there turn them off and get spaces instead.
+    m_lineBreaks = new QCheckBox(QStringLiteral("Line breaks in cleaned text"), this);
+    m_lineBreaks->setChecked(model.lineBreaks());
+    m_lineBreaks->setToolTip(QStringLiteral("Turn this off if you dictate into a terminal, where a line break "
+                                            "is Enter: every line break and tab is then typed as a space."));
+    connect(m_lineBreaks, &QCheckBox::clicked, this, [this](bool on) { m_model.setLineBreaks(on); });
+    connect(&model, &AppModel::lineBreaksChanged, m_lineBreaks,
+            [this] { m_lineBreaks->setChecked(m_model.lineBreaks()); });
+    auto *dictationRow = new QHBoxLayout;
+    dictationRow->addWidget(m_shortcutMode, 0, Qt::AlignVCenter);
+    dictationRow->addStretch(1);
+    dictationRow->addWidget(m_lineBreaks, 0, Qt::AlignVCenter);
+    column->addLayout(dictationRow);
     // Where the desktop lets no program register a shortcut the recorder has nothing
     // to record: its place says so and offers the command for a desktop key instead.
     if (!model.toggleCommand.isEmpty()) {

@@ -79,6 +79,8 @@ public:
     /// "Start Tarnik when you log in", hidden until a switch is attached; below it
     /// the sentence of a failed change, or the one-time offer after the first start.
     QCheckBox *loginCheck() const { return m_login; }
+    /// "Line breaks in cleaned text", the supervisor's lineBreaks setting.
+    QCheckBox *lineBreaksCheck() const { return m_lineBreaks; }
     QLabel *loginNote() const { return m_loginNote; }
     /// Shows and follows the login switch (the tray menu changes it too).
     void attachLoginSwitch(LoginSwitch *loginSwitch);
@@ -143,6 +145,7 @@ private:
     QPushButton *m_main;
     QPushButton *m_log;
     QCheckBox *m_login;
+    QCheckBox *m_lineBreaks;
     QLabel *m_loginNote;
     QPointer<LoginSwitch> m_loginSwitch;
     bool m_loginNoteIsProblem = false;

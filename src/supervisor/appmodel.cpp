@@ -357,6 +357,7 @@ QCoro::Task<> AppModel::launchSteps(QPointer<AppModel> self)
     RuntimeFiles::removeQuietly(values.runtime + QLatin1Char('/') + QLatin1String(RuntimeFiles::cleanupState));
     RuntimeFiles::removeQuietly(values.runtime + QLatin1Char('/') + QLatin1String(RuntimeFiles::stateFile));
     RuntimeFiles::removeQuietly(cancelMarker());
+    markLineBreaks();
     // Brings the kept dictations in line with the setting, which may have been
     // changed in the settings file while Tarnik was not running.
     RecentDictations::setKeeping(recentPath, keepRecent());

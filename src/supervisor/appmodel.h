@@ -180,6 +180,13 @@ public:
     bool keepRecent() const;
     /// Records the choice; turning it off removes the kept dictations at once.
     void setKeepRecent(bool keep);
+    /// Whether cleaned text may break lines ("lineBreaks", on by default). Off, Scrivel
+    /// types every line break and tab as a space, for users who dictate into
+    /// terminals, where each one would be a key press.
+    bool lineBreaks() const;
+    /// Records the choice; it reaches Scrivel from the next dictation on, without an
+    /// engine restart.
+    void setLineBreaks(bool on);
 
     // ---- The user's vocabulary (appmodelvocabulary.cpp) -----------------------------------
     /// Where the vocabulary file is; the settings folder's "vocabulary.txt" by default.
@@ -268,6 +275,7 @@ signals:
     void permissionsChanged();
     void shortcutModeChanged();
     void keepRecentChanged();
+    void lineBreaksChanged();
     /// A dictation began or ended being recorded, transcribed or typed.
     void dictationActiveChanged(bool active);
 
@@ -330,6 +338,8 @@ private:
     bool record(const QString &command);
     void setDictationActive(bool active);
     QString cancelMarker() const;
+    /// Places or removes the runtime mark that tells Scrivel line breaks are off.
+    void markLineBreaks() const;
     StateFileWatch *m_watcher = nullptr;
     QTimer *m_cancelNote = nullptr;
     bool m_dictationActive = false;

@@ -8,6 +8,7 @@
 #include "store/processvalues.h"
 #include "supervisor/managedconfig.h"
 #include "supervisor/recentdictations.h"
+#include "supervisor/runtimefiles.h"
 
 #include <QSettings>
 
@@ -139,4 +140,32 @@ void AppModel::setKeepRecent(bool keep)
     m_settings.sync();
     RecentDictations::setKeeping(recentPath, keep);
     emit keepRecentChanged();
+}
+
+bool AppModel::lineBreaks() const
+{
+    return m_settings.value(QStringLiteral("lineBreaks"), true).toBool();
+}
+
+void AppModel::setLineBreaks(bool on)
+{
+    if (on == lineBreaks())
+        return;
+    m_settings.setValue(QStringLiteral("lineBreaks"), on);
+    m_settings.sync();
+    markLineBreaks();
+    emit lineBreaksChanged();
+}
+
+// Scrivel runs once per dictation and looks for the mark each time, so a change
+// reaches the next dictation without restarting the engine, never one half-way.
+// Before the first launch the runtime directory may not exist yet; the launch
+// places the mark again.
+void AppModel::markLineBreaks() const
+{
+    const QString mark = m_values.runtime + QLatin1Char('/') + QLatin1String(RuntimeFiles::lineBreaksOff);
+    if (lineBreaks())
+        RuntimeFiles::removeQuietly(mark);
+    else
+        RuntimeFiles::writeQuietly(mark, QByteArray());
 }

@@ -56,6 +56,29 @@ private:
     int m_fd;
 };
 
+// The text as it may be typed or printed: every line break as a line feed, and
+// every other control character (an escape sequence's ESC included) and every
+// bidirectional embedding, override or isolate removed. Scrivel keeps nothing else;
+// this holds for a file written by an older Scrivel or by hand too.
+QString withoutControls(const QString &text)
+{
+    QString result;
+    result.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text.at(i).unicode();
+        if (c == u'\r' && i + 1 < text.size() && text.at(i + 1) == u'\n')
+            continue;
+        if (c == u'\n' || c == u'\r' || c == u'\v' || c == u'\f' || c == u'\u0085' || c == u'\u2028'
+            || c == u'\u2029')
+            result.append(u'\n');
+        else if (c == u'\t'
+                 || (QChar::category(c) != QChar::Other_Control && !(c >= u'\u202A' && c <= u'\u202E')
+                     && !(c >= u'\u2066' && c <= u'\u2069')))
+            result.append(QChar(c));
+    }
+    return result;
+}
+
 } // namespace
 
 QString defaultPath()
@@ -83,7 +106,7 @@ QList<Entry> read(const QString &path)
         if (!object.value(QStringLiteral("text")).isString())
             continue;
         entries.append({QDateTime::fromString(object.value(QStringLiteral("time")).toString(), Qt::ISODateWithMs),
-                        object.value(QStringLiteral("text")).toString()});
+                        withoutControls(object.value(QStringLiteral("text")).toString())});
         if (entries.size() == kept)
             break;
     }
@@ -126,7 +149,7 @@ void setKeeping(const QString &path, bool keep)
 
 QString preview(const QString &text)
 {
-    QString line = text.simplified();
+    QString line = withoutControls(text).simplified();
     if (line.size() <= previewLength)
         return line;
     return line.left(previewLength) + QStringLiteral("…");

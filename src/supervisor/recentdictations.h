@@ -28,6 +28,9 @@ QString defaultPath();
 QString offMark(const QString &path);
 
 /// The entries, newest first; none when the file is missing or not in this format.
+/// Their texts hold no control character but line feeds and tabs (nor bidirectional
+/// overrides), whoever wrote the file: `tarnik --last` prints them to a terminal and
+/// the tray menu puts them on the clipboard.
 QList<Entry> read(const QString &path);
 /// Empties the file (an existing one only). False when it could not be written.
 bool clear(const QString &path);

@@ -13,6 +13,7 @@ inline constexpr const char *scrivelLink = "Scrivel";         // in support
 inline constexpr const char *stateDirectory = "voxtype";      // in runtime
 inline constexpr const char *stateFile = "voxtype/state";     // in runtime
 inline constexpr const char *cleanupState = "cleanup-state";  // in runtime
+inline constexpr const char *lineBreaksOff = "line-breaks-off"; // in runtime
 inline constexpr const char *cleanupPaused = "cleanup-paused";// in runtime
 inline constexpr const char *dictationCancelled = "dictation-cancelled"; // in runtime
 // The completion server's "llama-server.pid" and "llama-key" in runtime are the

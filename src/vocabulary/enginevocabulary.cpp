@@ -1,6 +1,8 @@
 #include "vocabulary/enginevocabulary.h"
 
 #include <QHash>
+#include <QMultiHash>
+#include <QSet>
 #include <QVarLengthArray>
 
 namespace EngineVocabulary {
@@ -123,25 +125,33 @@ struct Edges {
     }
 };
 
-// The entries joined by spelling: lines that share one add up their heard forms.
+// The entries joined by spelling: lines that share one add up their heard forms,
+// each kept once apart from case (looked up by its folded case, so many lines with
+// one spelling cost time in proportion to their forms).
 QList<VocabularyEntry> joinedBySpelling(const QList<VocabularyEntry> &entries)
 {
     QList<VocabularyEntry> joined;
+    QList<QSet<QString>> known;
     QHash<QString, qsizetype> at;
     for (const VocabularyEntry &entry : entries) {
         const auto found = at.constFind(entry.spelling);
         if (found == at.constEnd()) {
             at.insert(entry.spelling, joined.size());
             joined.append(entry);
+            QSet<QString> forms;
+            for (const QString &form : entry.heardForms)
+                forms.insert(form.toCaseFolded());
+            known.append(std::move(forms));
             continue;
         }
         VocabularyEntry &first = joined[*found];
+        QSet<QString> &forms = known[*found];
         for (const QString &form : entry.heardForms) {
-            bool known = false;
-            for (const QString &have : std::as_const(first.heardForms))
-                known = known || have.compare(form, Qt::CaseInsensitive) == 0;
-            if (!known)
+            const QString folded = form.toCaseFolded();
+            if (!forms.contains(folded)) {
+                forms.insert(folded);
                 first.heardForms.append(form);
+            }
         }
     }
     return joined;
@@ -186,11 +196,30 @@ public:
                     .arg(earlier->line)
                     .arg(quoted(entry.spelling));
         }
-        // The entry's own heard forms, by key: few, so looked through one by one.
-        const auto ownForm = [&forms](quint64 key) -> const Shape * {
-            for (const Shape &form : std::as_const(forms)) {
-                if (form.whole() == key)
-                    return &form;
+        // The entry's own heard forms by key, and their proper heads and tails (with
+        // the form each belongs to), so that every check below is a few lookups per
+        // form however many forms the entry has.
+        QHash<quint64, qsizetype> ownForms;
+        QMultiHash<quint64, qsizetype> ownHeads;
+        QMultiHash<quint64, qsizetype> ownTails;
+        for (qsizetype i = 0; i < forms.size(); ++i) {
+            const Shape &form = forms.at(i);
+            ownForms.insert(form.whole(), i);
+            for (qsizetype count = 1; count < form.size(); ++count) {
+                ownHeads.insert(form.run(0, count - 1), i);
+                ownTails.insert(form.run(form.size() - count, form.size() - 1), i);
+            }
+        }
+        const auto ownForm = [&forms, &ownForms](quint64 key) -> const Shape * {
+            const auto found = ownForms.constFind(key);
+            return found == ownForms.constEnd() ? nullptr : &forms.at(*found);
+        };
+        // Another of the entry's forms than `self` under `key` among heads or tails.
+        const auto sibling = [&forms](const QMultiHash<quint64, qsizetype> &edges, quint64 key,
+                                      qsizetype self) -> const Shape * {
+            for (auto it = edges.constFind(key); it != edges.constEnd() && it.key() == key; ++it) {
+                if (*it != self)
+                    return &forms.at(*it);
             }
             return nullptr;
         };
@@ -250,14 +279,20 @@ public:
         // Two corrections that can meet in one stretch of speech: the end of one heard
         // form is the start of another, or a spelling the engine writes runs on into
         // a heard form with the words around it.
-        for (const Shape &form : std::as_const(forms)) {
+        for (qsizetype i = 0; i < forms.size(); ++i) {
+            const Shape &form = forms.at(i);
             for (const Edges *against : {&m_formEdges, &m_spellingEdges}) {
                 if (const Owner *other = against->meeting(form, true))
                     return meets(line, form.text, other->form, where(line, other->line));
             }
-            for (const Shape &sibling : std::as_const(forms)) {
-                if (&sibling != &form && Edges::meet(form, sibling, true))
-                    return meets(line, form.text, sibling.text, where(line, line));
+            // The end of this form is the start of another of the line's, or its
+            // start the other's end.
+            for (qsizetype count = 1; count < form.size(); ++count) {
+                const Shape *other = sibling(ownHeads, form.run(form.size() - count, form.size() - 1), i);
+                if (!other)
+                    other = sibling(ownTails, form.run(0, count - 1), i);
+                if (other)
+                    return meets(line, form.text, other->text, where(line, line));
             }
             if (Edges::meet(spelling, form, false))
                 return meets(line, entry.spelling, form.text, where(line, line));

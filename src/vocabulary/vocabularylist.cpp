@@ -1,9 +1,12 @@
 #include "vocabulary/vocabularylist.h"
 
+#include "vocabulary/specialtokens.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QSet>
 #include <QStringDecoder>
 
 #include <sys/stat.h>
@@ -46,10 +49,18 @@ QString formProblem(const QString &form)
 }
 
 // One line that is neither blank nor a comment.
-std::optional<VocabularyEntry> entryOf(const QString &line, QString &problem)
+std::optional<VocabularyEntry> entryOf(const QString &written, QString &problem)
 {
-    if (hasControlCharacter(line)) {
+    if (hasControlCharacter(written)) {
         problem = QStringLiteral("It holds a control character; remove it.");
+        return std::nullopt;
+    }
+    // The model's special tokens would reach the cleanup prompt with the spellings;
+    // they go as they go from transcripts.
+    const QString line = SpecialTokens::removed(written);
+    if (line.trimmed().isEmpty()) {
+        problem = QStringLiteral("It holds only the language model's special tokens, which are left out; write a "
+                                 "word or phrase instead.");
         return std::nullopt;
     }
     VocabularyEntry entry;
@@ -71,7 +82,16 @@ std::optional<VocabularyEntry> entryOf(const QString &line, QString &problem)
             problem = QStringLiteral("Nothing follows \"->\"; write the wanted spelling after it.");
             return std::nullopt;
         }
-        for (const QString &piece : line.left(at).split(QLatin1Char(','))) {
+        const QStringList pieces = line.left(at).split(QLatin1Char(','));
+        if (pieces.size() > maxHeardForms) {
+            problem = QStringLiteral("It has more than %1 heard forms; put the rest on another line with the same "
+                                     "spelling.")
+                          .arg(maxHeardForms);
+            return std::nullopt;
+        }
+        // The forms kept so far, by their folded case: a repeat is found at once.
+        QSet<QString> seen;
+        for (const QString &piece : pieces) {
             const QString form = collapsed(piece);
             if (form.isEmpty()) {
                 problem = QStringLiteral("A heard form before \"->\" is empty; write the forms separated by commas.");
@@ -84,11 +104,11 @@ std::optional<VocabularyEntry> entryOf(const QString &line, QString &problem)
             // A form that is the spelling itself corrects nothing.
             if (form == entry.spelling)
                 continue;
-            bool repeated = false;
-            for (const QString &earlier : std::as_const(entry.heardForms))
-                repeated = repeated || earlier.compare(form, Qt::CaseInsensitive) == 0;
-            if (!repeated)
+            const QString folded = form.toCaseFolded();
+            if (!seen.contains(folded)) {
+                seen.insert(folded);
                 entry.heardForms.append(form);
+            }
         }
     }
     if (const QString wrong = formProblem(entry.spelling); !wrong.isEmpty()) {

@@ -9,9 +9,11 @@
 ///   Kubernetes                               a word or phrase as it should be written
 ///   cooper netties, cube netties -> Kubernetes   heard forms, then the wanted spelling
 /// Blank lines are ignored. Each spelling and heard form holds at most 40 characters
-/// and 4 words. Every good line is one entry, so an editor can show and change it
-/// as it stands; lines with the same spelling are joined later, for the engine and
-/// Scrivel. A broken line is reported with its number and skipped; the rest counts.
+/// and 4 words, and a line at most 64 heard forms. The cleanup model's special
+/// tokens ("<|...|>", think tags) are left out of spellings and heard forms. Every
+/// good line is one entry, so an editor can show and change it as it stands; lines
+/// with the same spelling are joined later, for the engine and Scrivel. A broken
+/// line is reported with its number and skipped; the rest counts.
 
 #include <QList>
 #include <QString>
@@ -39,6 +41,7 @@ namespace VocabularyList {
 
 constexpr int maxCharacters = 40; // per spelling or heard form
 constexpr int maxWords = 4;       // per spelling or heard form
+constexpr int maxHeardForms = 64; // per line; more go on further lines with the same spelling
 
 struct Parsed {
     QList<VocabularyEntry> entries; // one per good line, in file order

@@ -119,7 +119,8 @@ std::unique_ptr<ScrivelProcess> TestScrivelRecent::scrivel()
 }
 
 // The text kept is the text printed: the answer, or the transcript when the answer
-// was refused, cleanup is paused or there is no template; nothing for no speech.
+// was refused, cleanup is paused or there is no template; nothing for no speech;
+// never a control character.
 void TestScrivelRecent::keptText_data()
 {
     QTest::addColumn<QString>("answer");
@@ -140,6 +141,12 @@ void TestScrivelRecent::keptText_data()
     QTest::newRow("several lines kept whole")
         << "First line.\nSecond line." << "" << QByteArray("first line second line")
         << QStringList{"First line.\nSecond line."};
+    QTest::newRow("no control characters")
+        << QStringLiteral("Hello\u001b[H world.\u0007") << "" << QByteArray("hello\x1b world")
+        << QStringList{"Hello[H world."};
+    QTest::newRow("on one line when line breaks are off")
+        << "First line.\nSecond line." << "one line" << QByteArray("first line second line")
+        << QStringList{"First line. Second line."};
 }
 
 void TestScrivelRecent::keptText()
@@ -152,6 +159,8 @@ void TestScrivelRecent::keptText()
     QVERIFY(m_double->start({{QStringLiteral("content"), answer}}));
     if (situation == u"paused")
         writeFile(m_runtime + QStringLiteral("/cleanup-paused"), {});
+    if (situation == u"one line")
+        writeFile(m_runtime + QStringLiteral("/line-breaks-off"), {});
     auto run = scrivel();
     if (situation == u"no template")
         run->unsetEnvironment(QStringLiteral("TARNIK_PROMPT"));

@@ -471,11 +471,7 @@ void TestScrivelRun::unusableInput_data()
     QTest::newRow("empty") << QByteArray();
     QTest::newRow("white space only") << QByteArray("  \n\n \t\r\n");
     QTest::newRow("Unicode white space only") << QByteArray("\u00a0\u3000\n");
-    QTest::newRow("invalid byte") << QByteArray("hello \xff world");
-    QTest::newRow("truncated sequence at the end") << QByteArray("caf\xc3");
-    QTest::newRow("overlong encoding") << QByteArray("a\xc0\x80");
-    QTest::newRow("encoded surrogate") << QByteArray("a\xed\xa0\x80");
-    QTest::newRow("beyond the last code point") << QByteArray("a\xf4\x90\x80\x80");
+    QTest::newRow("control characters only") << QByteArray("\x1b\x07\x7f\x00\x01", 5);
     QTest::newRow("only a special token") << QByteArray("<|endoftext|>\n");
     QTest::newRow("only think tags") << QByteArray("<think> </think>");
 }

@@ -93,6 +93,9 @@ private slots:
                                R"({"time":"2026-12-16T10:00:01.000Z","text":"older words"}])";
         QTest::newRow("two entries") << two << true << 0 << QByteArray("newest words\nover two lines\n")
                                      << QByteArray();
+        QTest::newRow("control characters never printed")
+            << QByteArray(R"([{"time":"2026-12-16T10:00:02.000Z","text":"a\u001b[2J\u001b]0;x\u0007b\r\nc\u009b"}])")
+            << true << 0 << QByteArray("a[2J]0;xb\nc\n") << QByteArray();
         QTest::newRow("no file") << QByteArray() << true << 1 << QByteArray()
                                  << QByteArray("No dictation has been kept since you logged in.");
         QTest::newRow("emptied") << QByteArray("[]\n") << true << 1 << QByteArray()

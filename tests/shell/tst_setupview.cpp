@@ -20,6 +20,7 @@
 #include "updates/updatessection.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
@@ -177,6 +178,30 @@ private slots:
 
         f.model().setShortcutMode(QStringLiteral("toggle"));
         QCOMPARE(chooser->currentIndex(), 0);
+    }
+
+    // "Line breaks in cleaned text": on by default, stored as "lineBreaks", and the
+    // mark Scrivel reads placed in the runtime directory at once, not at the next launch.
+    void lineBreaksCheck()
+    {
+        SupervisorFixture f;
+        QVERIFY(QDir().mkpath(f.values.runtime));
+        const QString mark = f.values.runtime + QStringLiteral("/line-breaks-off");
+        SetupView view(f.model(), f.values, f.permissions, nullptr, [] {});
+        QCheckBox *check = view.lineBreaksCheck();
+        QCOMPARE(check->text(), QStringLiteral("Line breaks in cleaned text"));
+        QVERIFY(check->isVisibleTo(&view));
+        QVERIFY(check->isChecked());
+
+        check->click();
+        QVERIFY(!f.model().lineBreaks());
+        QCOMPARE(f.settings->value(QStringLiteral("lineBreaks")).toBool(), false);
+        QVERIFY(QFileInfo::exists(mark));
+        QCOMPARE(QFileInfo(mark).permissions() & (QFile::ReadOther | QFile::ReadGroup), QFile::Permissions());
+
+        f.model().setLineBreaks(true);
+        QVERIFY(check->isChecked());
+        QVERIFY(!QFileInfo::exists(mark));
     }
 
     void buttons()

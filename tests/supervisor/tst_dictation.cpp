@@ -444,6 +444,35 @@ private slots:
         QCOMPARE(recentEntries(f).at(0).toObject().value("text").toString(), QStringLiteral("words number 03"));
     }
 
+    // "Line breaks in cleaned text" reaches the next dictation while the engine runs:
+    // off, the answer's list is typed on one line; on again, with its line breaks.
+    void lineBreaksSetting()
+    {
+        SupervisorFixture f;
+        installScrivel(f);
+        for (const char *name : {"01", "02"})
+            queueTranscript(f, name, QStringLiteral("buy milk and eggs"));
+        launch(f);
+        AppModel &model = f.model();
+        QVERIFY(model.lineBreaks());
+        f.setServerControl({{"content", "Buy:\n- milk\n- eggs"}});
+        const auto dictate = [&](int count) {
+            model.toggle();
+            QTRY_COMPARE_WITH_TIMEOUT(model.lastState(), QStringLiteral("recording"), 10000);
+            model.toggle();
+            QTRY_COMPARE_WITH_TIMEOUT(typed(f).count(QChar(0x1e)), count, kDictationMs);
+            QTRY_COMPARE_WITH_TIMEOUT(model.lastState(), QStringLiteral("idle"), 10000);
+        };
+        model.setLineBreaks(false);
+        QCOMPARE(f.settings->value("lineBreaks").toBool(), false);
+        dictate(1);
+        QCOMPARE(typed(f), QStringLiteral("Buy: - milk - eggs") + QChar(0x1e));
+        model.setLineBreaks(true);
+        dictate(2);
+        QCOMPARE(typed(f).section(QChar(0x1e), 1, 1), QStringLiteral("Buy:\n- milk\n- eggs"));
+        QVERIFY(model.ready());
+    }
+
     // A press before a launch, during one, and while the engine transcribes starts no process.
     void pressesThatStartNothing()
     {

@@ -63,6 +63,25 @@ void EngineVocabularyTest::refusals_data()
         << "Kubernetes Cluster\ncube cuddle -> kubectl\n" << Lines{} << "";
     QTest::newRow("a refused line does not block a later good one")
         << "jen -> Jen Alvarez\njen -> Jen\n" << Lines{1} << "its own heard form";
+
+    // Many heard forms for one spelling, on one line and joined from many lines.
+    QStringList many;
+    for (int i = 1; i <= 60; ++i)
+        many << QStringLiteral("word%1 form").arg(i);
+    QTest::newRow("two of many forms of one line meet")
+        << "alpha beta, " + many.join(QStringLiteral(", ")) + ", beta gamma -> X\n" << Lines{1} << "can meet";
+    QTest::newRow("two of many forms of one line overlap")
+        << many.join(QStringLiteral(", ")) + ", form -> X\n" << Lines{1} << "same line";
+    QString joined;
+    for (int line = 1; line <= 30; ++line) {
+        QStringList forms;
+        for (int i = 1; i <= 64; ++i)
+            forms << QStringLiteral("l%1w%2").arg(line).arg(i);
+        joined += forms.join(QStringLiteral(", ")) + QStringLiteral(" -> X\n");
+    }
+    QTest::newRow("thirty lines of 64 forms for one spelling") << joined << Lines{} << "";
+    QTest::newRow("forms of different lines meet once joined")
+        << "a b, x -> X\nb c -> X\n" << Lines{1} << "can meet";
 }
 
 void EngineVocabularyTest::refusals()

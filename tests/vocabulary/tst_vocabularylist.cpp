@@ -35,6 +35,15 @@ static VocabularyEntry entry(const QString &spelling, const QStringList &heard, 
     return VocabularyEntry{spelling, heard, line};
 }
 
+// The heard forms "w1" to "wN".
+static QStringList forms(int count)
+{
+    QStringList result;
+    for (int i = 1; i <= count; ++i)
+        result << QStringLiteral("w%1").arg(i);
+    return result;
+}
+
 void VocabularyListTest::goodLines_data()
 {
     QTest::addColumn<QString>("text");
@@ -65,6 +74,17 @@ void VocabularyListTest::goodLines_data()
                          {}, 1)};
     QTest::newRow("40 characters counted as characters, not bytes")
         << QString(40, QChar(0x00e9)) + '\n' << Entries{entry(QString(40, QChar(0x00e9)), {}, 1)};
+    QTest::newRow("special tokens left out of a spelling")
+        << "<|im_end|>Kube<think>rnetes</think>\n" << Entries{entry("Kubernetes", {}, 1)};
+    QTest::newRow("special tokens left out of heard forms")
+        << "cube <|im_start|>netties -> Kubernetes<|endoftext|>\n"
+        << Entries{entry("Kubernetes", {"cube netties"}, 1)};
+    QTest::newRow("a stray bar or angle stays") << "a|b <c> -> X\n" << Entries{entry("X", {"a|b <c>"}, 1)};
+    QTest::newRow("64 heard forms") << forms(64).join(QStringLiteral(", ")) + " -> X\n"
+                                    << Entries{entry("X", forms(64), 1)};
+    QTest::newRow("repeats apart from case among many")
+        << forms(40).join(QStringLiteral(", ")) + ", " + forms(20).join(QStringLiteral(", ")).toUpper() + " -> X\n"
+        << Entries{entry("X", forms(40), 1)};
 }
 
 void VocabularyListTest::goodLines()
@@ -91,6 +111,11 @@ void VocabularyListTest::brokenLines_data()
     QTest::newRow("five words") << "one two three four five" << "more than 4 words";
     QTest::newRow("heard form of five words") << "one two three four five -> X" << "more than 4 words";
     QTest::newRow("a control character") << QString("Kuber") + QChar(0x07) + "netes" << "control character";
+    QTest::newRow("65 heard forms") << forms(65).join(QStringLiteral(", ")) + " -> X" << "more than 64 heard forms";
+    QTest::newRow("65 heard forms, repeats counted") << forms(64).join(QStringLiteral(", ")) + ", w1 -> X"
+                                                     << "more than 64 heard forms";
+    QTest::newRow("only special tokens") << "<|im_end|> <think>" << "special tokens";
+    QTest::newRow("a heard form of special tokens only") << "a, <|x|> -> X" << "A heard form before \"->\" is empty";
 }
 
 void VocabularyListTest::brokenLines()

@@ -1,6 +1,6 @@
 // libFuzzer target over Scrivel's pure parts: tidying and the guards on a
-// transcript and an answer, the token limit and the wait for it, and the handling
-// of a completion response body and of a speed text. It
+// transcript and an answer, what may be typed of them, the token limit and the wait
+// for it, and the handling of a completion response body and of a speed text. It
 // also holds the fast parts to plain reference versions and to the rule that a
 // transcript compared with itself is never refused.
 //
@@ -12,8 +12,10 @@
 #include "explanation.h"
 #include "cleanuprequest.h"
 #include "hintecho.h"
+#include "keystrokes.h"
 #include "listedwords.h"
 #include "novelwordguard.h"
+#include "textwords.h"
 #include "tidying.h"
 #include "unsaidnumberguard.h"
 
@@ -58,34 +60,45 @@ QString referenceWithoutListNumber(const QString &line)
     return result;
 }
 
-QString folded(const QString &text)
-{
-    QString result;
-    for (QChar c : text) {
-        const char16_t u = c.unicode();
-        if ((u >= u'a' && u <= u'z') || (u >= u'0' && u <= u'9'))
-            result.append(c);
-        else if (u >= u'A' && u <= u'Z')
-            result.append(QChar(u - u'A' + u'a'));
-        else
-            result.append(u' ');
-    }
-    return result;
-}
-
+// The guard with a plain substring search in place of the word finder.
 NovelWords referenceNovelWords(const QString &in, const QString &from)
 {
-    const QString haystack = folded(from).remove(u' ');
+    QByteArray haystack;
+    TextWords::forEach(from, [&haystack](const TextWords::Word &word) { haystack += word.key; });
     NovelWords count;
-    for (const QString &word : folded(in).split(u' ', Qt::SkipEmptyParts)) {
+    TextWords::forEach(in, [&](const TextWords::Word &word) {
         ++count.total;
         bool digits = true;
-        for (QChar c : word)
-            digits = digits && c.isDigit();
-        if (!digits && !haystack.contains(word))
+        for (char c : word.key)
+            digits = digits && c >= '0' && c <= '9';
+        if (!digits && !haystack.contains(word.key))
             ++count.novel;
-    }
+    });
     return count;
+}
+
+// No control character but the line feed and the tab; no bidirectional override.
+bool typeable(const QString &text)
+{
+    for (QChar c : text) {
+        const char16_t u = c.unicode();
+        if ((c.category() == QChar::Other_Control && u != u'\n' && u != u'\t') || u == u'\u202E' || u == u'\u2066')
+            return false;
+    }
+    return true;
+}
+
+void checkKeystrokes(const QString &text)
+{
+    const QString typed = Keystrokes::typeable(text);
+    expect(typeable(typed) && Keystrokes::typeable(typed) == typed);
+    const Keystrokes::Layout layout = Keystrokes::laidOut(typed);
+    if (layout.fits) {
+        expect(typeable(layout.text) && !layout.text.contains(QStringLiteral("\n\n\n")));
+        expect(!layout.text.startsWith(u'\n') && !layout.text.endsWith(u'\n'));
+    }
+    const QString line = Keystrokes::onOneLine(typed);
+    expect(!line.contains(u'\n') && !line.contains(u'\t'));
 }
 
 // A list with every kind of entry: sound-alikes, heard forms, phrases that share a
@@ -144,6 +157,8 @@ void checkGuards(const QString &answer, const QString &transcript)
     (void)NovelWordGuard::refuses(novel);
     (void)unsaid;
     (void)changed;
+    const qsizetype invented = NovelWordGuard::inventedLines(answer, transcript);
+    expect(invented >= 0 && invented <= novel.novel && invented <= answer.count(u'\n') + 1);
 
     if (answer.size() + transcript.size() <= referenceLimit) {
         const NovelWords reference = referenceNovelWords(answer, transcript);
@@ -167,9 +182,8 @@ void transcriptAndAnswer(QByteArrayView data)
     QStringDecoder decoder(QStringDecoder::Utf8,
                            QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     const QString decoded = decoder.decode(transcriptBytes);
-    if (decoder.hasError())
-        return;
-    const QString text = Tidying::tidied(decoded);
+    checkKeystrokes(decoded);
+    const QString text = Tidying::tidied(Keystrokes::typeable(decoded));
     if (Tidying::isBlank(text))
         return;
 
@@ -180,6 +194,7 @@ void transcriptAndAnswer(QByteArrayView data)
 
     // No answer: the transcript is compared with itself and must pass.
     expect(NovelWordGuard::novelWords(text, text).novel == 0);
+    expect(NovelWordGuard::inventedLines(text, text) == 0);
     expect(UnsaidNumberGuard::unsaidNumbers(text, text).isEmpty());
     expect(ChangedNumberGuard::changedNumbers(text, text).isEmpty());
     expect(listed().check(text, text).unlicensed.isEmpty());
@@ -206,6 +221,7 @@ void responseBody(QByteArrayView data)
 void rawAnswer(QByteArrayView data)
 {
     const QString answer(reinterpret_cast<const QChar *>(data.data()), data.size() / 2);
+    checkKeystrokes(answer);
     checkGuards(answer, Tidying::tidied(QStringLiteral("one two three, café 4th <|x|> ok")));
     (void)Tidying::collapsingRepeats(answer);
 }
