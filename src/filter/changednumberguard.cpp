@@ -550,10 +550,9 @@ private:
                 continue;
             const QList<Span> &spans = *found;
             auto it = std::lower_bound(spans.cbegin(), spans.cend(), from, [](const Span &s, int f) { return s.first < f; });
-            // The earliest end, but of two places that start together the longer:
-            // "5:00" is "five o'clock" rather than the "five" in it.
+            // The earliest end; of two that end together, the longer.
             for (int k = 0; k < lookAhead && it != spans.cend(); ++k, ++it) {
-                if (!best || (it->first == best->first ? it->end > best->end : it->end < best->end))
+                if (!best || it->end < best->end || (it->end == best->end && it->first < best->first))
                     best = *it;
             }
         }
