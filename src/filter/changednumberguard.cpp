@@ -439,19 +439,10 @@ private:
             if (const auto key = fractionValue(r->value, below))
                 return fraction(i, r->end + 1, *key);
         }
-        // "ten to the sixth", "ten to the power of minus three"
-        if (r->value == 10 && next == QLatin1String("to") && SpokenNumber::wordAt(m_tokens, r->end + 1) == QLatin1String("the")) {
-            qsizetype j = r->end + 2;
-            if (SpokenNumber::wordAt(m_tokens, j) == QLatin1String("power") && SpokenNumber::wordAt(m_tokens, j + 1) == QLatin1String("of"))
-                j += 2;
-            const bool minus = SpokenNumber::wordAt(m_tokens, j) == QLatin1String("minus");
-            if (minus)
-                ++j;
-            if (const auto e = SpokenNumber::read(m_tokens, j); e && e->valid && e->value <= 100) {
-                const Decimal power = Decimal{false, QStringLiteral("1"), {}}.shifted(minus ? -int(e->value) : int(e->value));
-                value(i, showTokens(i, e->end), {{{NumberValue::numberKey(power)}}});
-                return e->end;
-            }
+        // "ten to the sixth", "two times ten to the eighth", "one e minus five"
+        if (const auto power = powerAfter(*r)) {
+            value(i, showTokens(i, power->second), {{{NumberValue::numberKey(power->first)}}});
+            return power->second;
         }
         Requirement keys{NumberValue::numberKey(r->value, negative)};
         if (negative)
@@ -463,6 +454,49 @@ private:
         }
         value(i, showTokens(i, r->end), {{keys}});
         return r->end;
+    }
+
+    // The exponent of "to the sixth", "to the power of minus three" or "minus five"
+    // (after "e") from token j, with the token after it.
+    std::optional<std::pair<int, qsizetype>> exponentAt(qsizetype j, bool toThe) const
+    {
+        if (toThe) {
+            if (SpokenNumber::wordAt(m_tokens, j) != QLatin1String("to") || SpokenNumber::wordAt(m_tokens, j + 1) != QLatin1String("the"))
+                return std::nullopt;
+            j += 2;
+            if (SpokenNumber::wordAt(m_tokens, j) == QLatin1String("power") && SpokenNumber::wordAt(m_tokens, j + 1) == QLatin1String("of"))
+                j += 2;
+        }
+        int sign = 1;
+        if (SpokenNumber::wordAt(m_tokens, j) == QLatin1String("minus") || SpokenNumber::wordAt(m_tokens, j) == QLatin1String("negative")) {
+            sign = -1;
+            ++j;
+        } else if (SpokenNumber::wordAt(m_tokens, j) == QLatin1String("plus")) {
+            ++j;
+        }
+        const auto e = SpokenNumber::read(m_tokens, j);
+        if (!e || !e->valid || e->value > 100)
+            return std::nullopt;
+        return std::pair{sign * int(e->value), e->end};
+    }
+
+    // A number said with a power of ten, and the token after it.
+    std::optional<std::pair<Decimal, qsizetype>> powerAfter(const SpokenNumber::Reading &r) const
+    {
+        const Decimal mantissa{false, NumberValue::wholeDigits(r.value), {}};
+        const QString &next = SpokenNumber::wordAt(m_tokens, r.end);
+        std::optional<std::pair<int, qsizetype>> e;
+        if (r.value == 10)
+            e = exponentAt(r.end, true);
+        if (e)
+            return std::pair{Decimal{false, QStringLiteral("1"), {}}.shifted(e->first), e->second};
+        if (next == QLatin1String("times") && SpokenNumber::wordAt(m_tokens, r.end + 1) == QLatin1String("ten"))
+            e = exponentAt(r.end + 2, true);
+        else if (next == QLatin1String("e"))
+            e = exponentAt(r.end + 1, false);
+        if (!e)
+            return std::nullopt;
+        return std::pair{mantissa.shifted(e->first), e->second};
     }
 
     static std::optional<Requirement> fractionValue(Whole numerator, Whole denominator)
