@@ -201,13 +201,11 @@ private:
         if (const auto date = DateReader::read(m_tokens, i)) {
             dateValue(i, *date);
             i = date->end - 1;
-            afterNumber = true;
-            return;
-        }
-        if (const qsizetype next = words(i); next > i) {
+        } else if (const qsizetype next = words(i); next > i) {
             i = next - 1;
-            afterNumber = true;
         }
+        // As in the transcript: a symbol counts right after digits or a number word.
+        afterNumber = m_tokens.at(i).kind == Token::Kind::Number || SpokenNumber::formsAt(m_tokens, i).number.kind != NumberForms::Kind::None;
     }
 
     // "$0.75" or "£0.75" for "seventy five cents" or "pence".
