@@ -181,9 +181,11 @@ private:
             if (const auto date = DateReader::read(m_tokens, i)) {
                 dateValue(i, *date);
                 i = date->end - 1;
+                afterNumber = endsInNumber(i);
                 return;
             }
             i = number(i);
+            afterNumber = endsInNumber(i);
             return;
         }
         if (const auto found = ValueWords::at(m_tokens, i, afterNumber, false)) {
@@ -204,8 +206,14 @@ private:
         } else if (const qsizetype next = words(i); next > i) {
             i = next - 1;
         }
-        // As in the transcript: a symbol counts right after digits or a number word.
-        afterNumber = m_tokens.at(i).kind == Token::Kind::Number || SpokenNumber::formsAt(m_tokens, i).number.kind != NumberForms::Kind::None;
+        afterNumber = endsInNumber(i);
+    }
+
+    // As in the transcript, a symbol counts right after digits or a number word
+    // ("9 June ft" has no unit of feet).
+    bool endsInNumber(qsizetype i) const
+    {
+        return m_tokens.at(i).kind == Token::Kind::Number || SpokenNumber::formsAt(m_tokens, i).number.kind != NumberForms::Kind::None;
     }
 
     // "$0.75" or "£0.75" for "seventy five cents" or "pence".
