@@ -116,6 +116,7 @@ struct Typed {
     QList<Reading> readings;
     bool optional = false; // a zero: matched where it can be, never refused
     QString unit;          // the unit or currency written with it ("km", "$"), if any
+    QStringList words;     // the number words that write it, when it is written in words only
 };
 
 // Reads the answer into its values, in order; value words without a source go to
@@ -139,8 +140,10 @@ public:
         for (qsizetype i = 0; i < m_tokens.size(); ++i) {
             const qsizetype before = typed.size();
             readAt(i, lastListNumber, afterNumber);
-            if (typed.size() > before)
+            if (typed.size() > before) {
                 typed.last().unit = unitWith(typed.last().first, i);
+                typed.last().words = wordsOf(typed.last().first, i);
+            }
         }
     }
 
@@ -209,6 +212,20 @@ private:
         afterNumber = endsInNumber(i);
     }
 
+    // The words of tokens first to last that the tables know; none when a number in
+    // digits is among them.
+    QStringList wordsOf(qsizetype first, qsizetype last) const
+    {
+        QStringList words;
+        for (qsizetype k = first; k <= last && k < m_tokens.size(); ++k) {
+            if (m_tokens.at(k).kind == Token::Kind::Number)
+                return {};
+            if (!m_tokens.at(k).text.isEmpty())
+                words.append(m_tokens.at(k).text);
+        }
+        return words;
+    }
+
     // As in the transcript, a symbol counts right after digits or a number word
     // ("9 June ft" has no unit of feet).
     bool endsInNumber(qsizetype i) const
@@ -237,7 +254,7 @@ private:
 
     void dateValue(qsizetype i, const DateReader::Date &date)
     {
-        Typed t{showTokens(i, date.end), i, {}, false, {}};
+        Typed t{showTokens(i, date.end), i, {}, false, {}, {}};
         t.readings.append(Reading{{date.year != 0 ? date.yearKey() : date.key()}});
         if (date.year != 0)
             t.readings.append(Reading{{date.key()}, {NumberValue::numberKey(Whole(date.year))}});
@@ -246,7 +263,7 @@ private:
 
     void value(qsizetype first, const QString &text, QList<Reading> readings, bool optional = false)
     {
-        typed.append(Typed{text, first, std::move(readings), optional, {}});
+        typed.append(Typed{text, first, std::move(readings), optional, {}, {}});
     }
 
     // A number written in digits at token i; returns the last token it takes.
@@ -568,6 +585,27 @@ public:
 
     const QList<Span> &taken() const { return m_taken; }
 
+    // A said value at the cursor or soon after it, said in the same words as an
+    // answer's value written in words only: the two readers may compose such words
+    // differently ("oh e nine"), but the same words say the same value.
+    std::optional<Span> sameWords(const QStringList &words) const
+    {
+        if (words.isEmpty())
+            return std::nullopt;
+        auto it = std::lower_bound(m_said.atoms.cbegin(), m_said.atoms.cend(), m_cursor,
+                                   [](const SaidAtom &a, int cursor) { return a.span.first < cursor; });
+        for (int k = 0; k < lookAhead && it != m_said.atoms.cend(); ++k, ++it) {
+            QStringList said;
+            for (int t = it->span.first; t < it->span.end; ++t) {
+                if (!m_said.tokenWords.at(t).isEmpty())
+                    said.append(m_said.tokenWords.at(t));
+            }
+            if (said == words)
+                return it->span;
+        }
+        return std::nullopt;
+    }
+
     // Whether a said value starts between the cursor and `first`.
     bool skipsAtom(int first) const
     {
@@ -648,7 +686,11 @@ Alignment align(const QString &answer, const Said &s)
             out.steps.append(Step{Step::Kind::Unit, reader.unsourced.at(unit).second, {}});
             out.changed.append(reader.unsourced.at(unit).second);
         }
-        const auto spans = matcher.match(t);
+        std::optional<QList<Span>> spans = matcher.match(t);
+        if (!spans) {
+            if (const auto same = matcher.sameWords(t.words))
+                spans = QList<Span>{*same};
+        }
         // A zero is matched only where it skips no value said before it: "4–0" for
         // "four nil", but not the zero of a time said further on.
         if (spans && (!t.optional || !matcher.skipsAtom(spans->first().first))) {

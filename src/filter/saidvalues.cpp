@@ -349,6 +349,10 @@ private:
         const Decimal value{false, NumberValue::wholeDigits(r.value), {}};
         qsizetype i = r.end;
         const QString &next = wordAt(m_tokens, i);
+        // A lone "oh" is most often an exclamation: it starts a decimal ("oh point
+        // five") and nothing else.
+        if (r.digitWord && wordAt(m_tokens, r.first) == QLatin1String("oh") && next != QLatin1String("point"))
+            return r.end;
 
         if (next == QLatin1String("point") || next == QLatin1String("dot")) {
             // "ten dot zero dot zero dot one" is an address; "two dot five" no decimal.

@@ -77,6 +77,7 @@ void TestValueAlignment::verdicts_data()
     row("words: a dozen written", "order a dozen roses", "Order 12 roses.", false);
     row("words: half a dozen changed", "order half a dozen roses", "Order a dozen roses.", true);
     row("words: both", "we both agreed", "We both agreed.", false);
+    row("words: an odd phrase kept word for word", "five oh e, nine eighty", "Five oh e, nine eighty.", false);
     row("words: a number word added", "bring the chairs", "Bring the three chairs.", true);
 
     // Dates: months and weekdays are values; a date may take the written order.
