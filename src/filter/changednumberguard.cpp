@@ -470,12 +470,14 @@ private:
         Requirement keys{NumberValue::numberKey(r->value, negative)};
         if (negative)
             keys.append(NumberValue::numberKey(r->value));
+        // A zero in words, like one in digits, is matched only where it skips nothing.
+        const bool zero = r->value == 0 && !r->decade;
         if (r->decade) {
             keys.append(NumberValue::decadeKey(r->value));
             keys.append(NumberValue::decadeKey(1900 + r->value));
             keys.append(NumberValue::decadeKey(2000 + r->value));
         }
-        value(i, showTokens(i, r->end), {{keys}});
+        value(i, showTokens(i, r->end), {{keys}}, zero);
         return r->end;
     }
 

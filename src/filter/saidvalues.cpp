@@ -816,7 +816,9 @@ private:
             const QString &following = wordAt(m_tokens, r->end);
             // "two point five" says 2.5 and not 2; "ten dot zero dot zero dot one"
             // says 10 as well as the address.
-            const bool decimal = following == QLatin1String("point") && SpokenNumber::read(m_tokens, r->end + 1).has_value();
+            QString decimalPart;
+            const bool decimal = following == QLatin1String("point")
+                && SaidValues::decimalDigits(m_tokens, r->end + 1, decimalPart) > r->end + 1;
             // "three dozen", "eight k": the multiple is the value said, and the
             // number alone is not.
             const bool multiplied = !r->ordinal
