@@ -245,13 +245,15 @@ Times checkingTimes(const Dictation &d, int repetitions, const ListedWords &list
 
 // The times of whole runs with the given input, in milliseconds; none when a run
 // did not print what was expected.
-std::optional<Times> timedRuns(int runs, const QByteArray &input, const QByteArray &expected,
-                               const QString &endpoint, const QString &runtime, const QString &vocabulary = QString())
+std::optional<Times> timedRuns(int runs, const QByteArray &input, const QByteArray &expected, const LlamaDouble &server,
+                               const QString &runtime, const QString &vocabulary = QString())
 {
     Times times;
     for (int i = 0; i < runs; ++i) {
         ScrivelProcess run;
-        run.setEnvironment(QStringLiteral("TARNIK_LLAMA"), endpoint);
+        run.setEnvironment(QStringLiteral("TARNIK_LLAMA"), server.endpoint());
+        // The double, like the real server, answers only with its key.
+        run.setEnvironment(QStringLiteral("TARNIK_LLAMA_KEY_FILE"), server.keyFile());
         run.setEnvironment(QStringLiteral("TARNIK_PROMPT"),
                            QStringLiteral(TARNIK_SOURCE_DIR "/resources/prompts/small.json"));
         run.setEnvironment(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
@@ -286,8 +288,8 @@ std::optional<WholeRuns> wholeRuns(int runs)
     }
     // Empty input ends a run right after the process has started: the share of a
     // run that is the system's (loading Qt and its libraries) rather than scrivel's.
-    const auto start = timedRuns(runs, {}, {}, server.endpoint(), dir.path());
-    const auto whole = timedRuns(runs, "so um I think the meeting is at noon tomorrow\n", answer, server.endpoint(),
+    const auto start = timedRuns(runs, {}, {}, server, dir.path());
+    const auto whole = timedRuns(runs, "so um I think the meeting is at noon tomorrow\n", answer, server,
                                  dir.path());
     if (!start || !whole)
         return std::nullopt;
@@ -310,7 +312,7 @@ std::optional<WholeRuns> wholeRuns(int runs)
     server.steer({{QStringLiteral("content"),
                    QStringLiteral("So I think the kubernetes meeting with jen alvarez is at noon tomorrow.")}});
     const auto listed = timedRuns(runs, "so um I think the cooper netties meeting with jen alvares is at noon tomorrow\n",
-                                  listedAnswer, server.endpoint(), dir.path(), vocabulary);
+                                  listedAnswer, server, dir.path(), vocabulary);
     if (!listed)
         return std::nullopt;
     std::printf("whole scrivel run with a 500-entry list, over %d runs (goal: median under 30 ms):\n"

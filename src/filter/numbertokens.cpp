@@ -293,7 +293,8 @@ qsizetype readWord(const Text &t, qsizetype i, QString &word)
     for (qsizetype k = i; k < p; ++k) {
         const QChar c = t.s.at(k);
         if (c.isLetter())
-            *out++ = c.toLower();
+            *out++ = c.unicode() < 0x80 ? QChar(char16_t(c.unicode() | (c.unicode() >= u'A' && c.unicode() <= u'Z' ? 0x20 : 0)))
+                                        : c.toLower();
     }
     // "a.m." and "p.m." are one word.
     if ((word == QLatin1String("a") || word == QLatin1String("p")) && t.at(p) == u'.'

@@ -195,6 +195,9 @@ private:
 
     void closeRun()
     {
+        // Most words close no run.
+        if (m_run.isEmpty())
+            return;
         for (qsizetype i = 0; i < m_run.size(); ++i) {
             QString joined;
             for (qsizetype j = i; j < m_run.size() && joined.size() < longestJoin; ++j) {
