@@ -116,6 +116,7 @@ struct Typed {
     QList<Reading> readings;
     bool optional = false; // a zero: matched where it can be, never refused
     QString unit;          // the unit or currency written with it ("km", "$"), if any
+    bool unitBefore = false; // the unit is a currency written before it
     QStringList words;     // the number words that write it, when it is written in words only
 };
 
@@ -141,7 +142,7 @@ public:
             const qsizetype before = typed.size();
             readAt(i, lastListNumber, afterNumber);
             if (typed.size() > before) {
-                typed.last().unit = unitWith(typed.last().first, i);
+                typed.last().unit = unitWith(typed.last().first, i, typed.last().unitBefore);
                 typed.last().words = wordsOf(typed.last().first, i);
             }
         }
@@ -150,11 +151,14 @@ public:
 private:
     // The unit written right after a value's last token ("50 km/h", "7 p.m."), or
     // the currency right before its first ("$62").
-    QString unitWith(qsizetype first, qsizetype last) const
+    QString unitWith(qsizetype first, qsizetype last, bool &before) const
     {
+        before = false;
         if (first > 0 && m_tokens.at(first - 1).kind == Token::Kind::Symbol) {
-            if (const QString currency = NumberForms::currencySymbol(m_tokens.at(first - 1).text.at(0)); !currency.isEmpty())
+            if (const QString currency = NumberForms::currencySymbol(m_tokens.at(first - 1).text.at(0)); !currency.isEmpty()) {
+                before = true;
                 return currency;
+            }
         }
         if (last + 1 < m_tokens.size()) {
             // The half of the day is checked with the time itself.
@@ -254,7 +258,7 @@ private:
 
     void dateValue(qsizetype i, const DateReader::Date &date)
     {
-        Typed t{showTokens(i, date.end), i, {}, false, {}, {}};
+        Typed t{showTokens(i, date.end), i, {}, false, {}, false, {}};
         t.readings.append(Reading{{date.year != 0 ? date.yearKey() : date.key()}});
         if (date.year != 0)
             t.readings.append(Reading{{date.key()}, {NumberValue::numberKey(Whole(date.year))}});
@@ -263,7 +267,7 @@ private:
 
     void value(qsizetype first, const QString &text, QList<Reading> readings, bool optional = false)
     {
-        typed.append(Typed{text, first, std::move(readings), optional, {}, {}});
+        typed.append(Typed{text, first, std::move(readings), optional, {}, false, {}});
     }
 
     // A number written in digits at token i; returns the last token it takes.
@@ -700,7 +704,14 @@ Alignment align(const QString &answer, const Said &s)
             out.steps.append(Step{Step::Kind::Matched, t.text, s.show(Span{spans->first().first, spans->last().end})});
             // A unit written with the value must be the one said with it, where one was.
             // The half of the day is checked with the time; "$5/h" may stand for "five dollars an hour".
-            const QString said = t.unit.isEmpty() ? QString() : s.unitAt.value(spans->last().end);
+            // A currency written before the value is compared with one written before
+            // it in the transcript, or said after it.
+            QString said;
+            if (!t.unit.isEmpty()) {
+                said = s.unitAt.value(spans->last().end);
+                if (t.unitBefore && (said.isEmpty() || NumberForms::currencySymbol(said.at(0)).isEmpty()))
+                    said = s.currencyAt.value(spans->first().first - 1);
+            }
             if (!said.isEmpty() && said != u"am" && said != u"pm" && said != t.unit && !said.startsWith(t.unit + u'/')
                 && !ValueWords::sourced(t.unit, {said})) {
                 out.steps.append(Step{Step::Kind::Unit, t.unit, {}});

@@ -42,6 +42,7 @@ struct Said {
     QString text;             // the transcript, and where each token stands in it
     QList<std::pair<int, int>> tokenText;
     QHash<int, QString> unitAt; // the unit, currency or half of the day said right after a number, by its token
+    QHash<int, QString> currencyAt; // the currency symbols written, by their token ("$" of "$5")
     QStringList tokenWords;   // each token's word as the tables know it ("oclock"), "#" for a number, or empty
 
     /// The transcript's words of a span, for showing it.

@@ -894,6 +894,10 @@ private:
             }
             if (token.kind == Token::Kind::Word && token.forms->startsForm())
                 m_said.words.insert(token.text);
+            if (token.kind == Token::Kind::Symbol && !m_wordsOnly) {
+                if (const QString currency = NumberForms::currencySymbol(token.text.at(0)); !currency.isEmpty())
+                    m_said.currencyAt.insert(int(i), currency);
+            }
             // A symbol of three letters or more ("mins", "hrs") is no common word.
             if (const auto found = ValueWords::at(m_tokens, i, afterNumber, true)) {
                 m_said.valueWords.insert(found->id);

@@ -162,6 +162,7 @@ void TestValueAlignment::verdicts_data()
     row("unit: rupees to dollars", "five hundred rupees", "$500", true);
     row("unit: pence", "fifty pence", "50p", false);
     row("unit: each with its value", "five dollars and ten euros", "$5 and €10", false);
+    row("unit: a currency written first in both", "it was $5 and €10", "It was €5 and $10.", true);
     row("unit: currencies swapped", "five dollars and ten euros", "€5 and $10", true);
     row("unit: lengths swapped", "run ten kilometres then walk three miles", "Run 10 mi, then walk 3 km.", true);
     row("unit: a rate written with its currency first", "paid twenty dollars an hour", "Paid $20 an hour.", false);
