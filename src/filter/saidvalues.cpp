@@ -718,7 +718,8 @@ private:
                 end = i + 2;
             }
             if (!(w.value.isZero() && !w.leadingZeros) || w.hour >= 0)
-                atom(from, end, NumberValue::numberKey(w.value));
+                // A plus changes no value: the number alone is what must be kept.
+                atom(sign == Sign::Plus ? i : from, end, NumberValue::numberKey(w.value));
             if (end != i + 1) {
                 closeRun();
                 return end;
@@ -849,7 +850,7 @@ private:
             // a unit of time ("wait a second", "per second") as often as an ordinal.
             // Words that change the value ("dozen", "point five", "and a half") are
             // part of it; those that only place it ("o'clock", "to six") are not.
-            atom(from, m_valueChanged ? next : r->end, NumberValue::numberKey(r->value),
+            atom(sign == Sign::Plus ? i : from, m_valueChanged ? next : r->end, NumberValue::numberKey(r->value),
                  loneOh || (r->end == i + 1 && (word == QLatin1String("second") || pronoun(i))));
             if (next != r->end)
                 closeRun();
