@@ -415,7 +415,7 @@ private:
             value(i, showTokens(i, r->end), {{{QStringLiteral("x:")}}});
             return r->end;
         }
-        if ((next == QLatin1String("point") || next == QLatin1String("dot")) && !r->ordinal) {
+        if ((next == QLatin1String("point") || next == QLatin1String("dot")) && !r->ordinal && !m_tokens.at(r->end).pause) {
             // "two point five", and "ten dot zero dot zero dot one" or "one point two
             // point three", read part by part.
             QStringList parts{NumberValue::wholeDigits(r->value)};

@@ -357,7 +357,8 @@ private:
         if (r.digitWord && wordAt(m_tokens, r.first) == QLatin1String("oh") && next != QLatin1String("point"))
             return r.end;
 
-        if (next == QLatin1String("point") || next == QLatin1String("dot")) {
+        // A point after a pause or an ordinal starts no decimal of this number.
+        if ((next == QLatin1String("point") || next == QLatin1String("dot")) && !r.ordinal && !m_tokens.at(i).pause) {
             // "ten dot zero dot zero dot one" is an address; "two dot five" no decimal.
             QStringList parts{value.whole};
             qsizetype j = i;
@@ -821,7 +822,7 @@ private:
             // "two point five" says 2.5 and not 2; "ten dot zero dot zero dot one"
             // says 10 as well as the address.
             QString decimalPart;
-            const bool decimal = following == QLatin1String("point")
+            const bool decimal = following == QLatin1String("point") && !r->ordinal && !m_tokens.at(r->end).pause
                 && SaidValues::decimalDigits(m_tokens, r->end + 1, decimalPart) > r->end + 1;
             // "three dozen", "eight k": the multiple is the value said, and the
             // number alone is not.
