@@ -191,6 +191,9 @@ std::optional<Date> read(const QList<Token> &tokens, qsizetype i)
         qsizetype k = j + 1;
         if (wordAt(tokens, k) == QLatin1String("the"))
             ++k;
+        // A pause between the month and the day parts them: "March, ten to six".
+        if (k >= tokens.size() || tokens.at(j + 1).pause || tokens.at(k).pause)
+            return std::nullopt;
         const auto day = dayAt(tokens, k);
         if (!day)
             return std::nullopt;
@@ -207,7 +210,7 @@ std::optional<Date> read(const QList<Token> &tokens, qsizetype i)
         if (wordAt(tokens, k) == QLatin1String("of"))
             ++k;
         const int after = monthAt(tokens, k);
-        if (after == 0)
+        if (after == 0 || tokens.at(day->end).pause || tokens.at(k).pause)
             return std::nullopt;
         date.month = after;
         date.monthToken = k;
