@@ -749,7 +749,9 @@ private:
         const QString &word = token.text;
         if (oneOf(word, {"double", "triple"})) {
             const auto digit = SpokenNumber::read(m_tokens, i + 1);
-            if (digit && digit->digitWord && digit->end == i + 2) {
+            // "double three quarters" is no 33: the digit starts a fraction.
+            if (digit && digit->digitWord && digit->end == i + 2 && formsAt(m_tokens, i + 2).denominator == 0
+                && SpokenNumber::multipleAt(m_tokens, i + 2) == 0) {
                 const QString d = NumberValue::wholeDigits(digit->value);
                 m_run.append(Atom{d, i, i + 2});
                 m_run.append(Atom{d, i, i + 2});
