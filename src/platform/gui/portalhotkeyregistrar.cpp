@@ -53,10 +53,10 @@ QString pathResult(const QVariant &value)
     return {};
 }
 
-// The shortcut `id` among the bound shortcuts of a BindShortcuts response.
-std::optional<PortalShortcut> boundShortcut(const QVariantMap &results, const QString &id)
+// The shortcut `id` in an a(sa{sv}) list a peer sent, or none when the value does not
+// have that form.
+std::optional<PortalShortcut> listedShortcut(const QVariant &value, const QString &id)
 {
-    const QVariant value = results.value(QStringLiteral("shortcuts"));
     if (value.metaType() != QMetaType::fromType<QDBusArgument>())
         return std::nullopt;
     const QDBusArgument argument = value.value<QDBusArgument>();
@@ -68,6 +68,13 @@ std::optional<PortalShortcut> boundShortcut(const QVariantMap &results, const QS
     if (found == shortcuts.cend())
         return std::nullopt;
     return *found;
+}
+
+// The shortcut `id` among the bound shortcuts of a CreateSession or BindShortcuts
+// response.
+std::optional<PortalShortcut> boundShortcut(const QVariantMap &results, const QString &id)
+{
+    return listedShortcut(results.value(QStringLiteral("shortcuts")), id);
 }
 
 } // namespace
@@ -97,6 +104,8 @@ PortalHotkeyRegistrar::PortalHotkeyRegistrar(const QDBusConnection &bus, Bounds 
                   SLOT(activated(QDBusMessage)));
     m_bus.connect(service, objectPath, interface, QStringLiteral("Deactivated"), this,
                   SLOT(deactivated(QDBusMessage)));
+    m_bus.connect(service, objectPath, interface, QStringLiteral("ShortcutsChanged"), this,
+                  SLOT(shortcutsChanged(QDBusMessage)));
 }
 
 PortalHotkeyRegistrar::~PortalHotkeyRegistrar()
@@ -108,6 +117,8 @@ PortalHotkeyRegistrar::~PortalHotkeyRegistrar()
                      SLOT(activated(QDBusMessage)));
     m_bus.disconnect(service, objectPath, interface, QStringLiteral("Deactivated"), this,
                      SLOT(deactivated(QDBusMessage)));
+    m_bus.disconnect(service, objectPath, interface, QStringLiteral("ShortcutsChanged"), this,
+                     SLOT(shortcutsChanged(QDBusMessage)));
     closeSession();
 }
 
@@ -153,11 +164,21 @@ bool PortalHotkeyRegistrar::registerShortcut(const Shortcut &shortcut)
     if (!m_bus.isConnected())
         return false;
 
+    // Named twice: portals of the interface's first form (Plasma 5.27's) bind the
+    // shortcuts passed when the session is made and answer BindShortcuts only by
+    // opening their keyboard settings; later ones bind in BindShortcuts.
+    const QList<PortalShortcut> shortcuts{
+        {shortcutId, {{QStringLiteral("description"), description}, {QStringLiteral("preferred_trigger"), *trigger}}},
+        {cancelId,
+         {{QStringLiteral("description"), cancelDescription}, {QStringLiteral("preferred_trigger"), cancelTrigger}}}};
+
     const QString sessionToken = nextToken();
     const QString createToken = nextToken();
+    m_reportedBound = false;
     const Answer created = request(QStringLiteral("CreateSession"),
                                    {QVariantMap{{QStringLiteral("handle_token"), createToken},
-                                                {QStringLiteral("session_handle_token"), sessionToken}}},
+                                                {QStringLiteral("session_handle_token"), sessionToken},
+                                                {QStringLiteral("shortcuts"), QVariant::fromValue(shortcuts)}}},
                                    createToken, m_bounds.createSession);
     QString session = pathResult(created.results.value(QStringLiteral("session_handle")));
     if (session.isEmpty())
@@ -172,27 +193,41 @@ bool PortalHotkeyRegistrar::registerShortcut(const Shortcut &shortcut)
     m_bus.connect(service, m_session, sessionInterface, QStringLiteral("Closed"), this,
                   SLOT(sessionClosed(QDBusMessage)));
 
+    // Bound already when the session was made: asking again would only open the
+    // desktop's keyboard settings in the user's face.
+    if (const std::optional<PortalShortcut> granted = boundShortcut(created.results, shortcutId)) {
+        acceptBinding(shortcut, *trigger, *granted);
+        return true;
+    }
+
     const QString bindToken = nextToken();
-    const QList<PortalShortcut> shortcuts{
-        {shortcutId, {{QStringLiteral("description"), description}, {QStringLiteral("preferred_trigger"), *trigger}}},
-        {cancelId,
-         {{QStringLiteral("description"), cancelDescription}, {QStringLiteral("preferred_trigger"), cancelTrigger}}}};
     const Answer bound = request(QStringLiteral("BindShortcuts"),
                                  {QVariant::fromValue(QDBusObjectPath(m_session)), QVariant::fromValue(shortcuts),
                                   QString(), QVariantMap{{QStringLiteral("handle_token"), bindToken}}},
                                  bindToken, m_bounds.bindShortcuts);
-    if (bound.outcome == Outcome::Granted) {
-        if (const std::optional<PortalShortcut> granted = boundShortcut(bound.results, shortcutId)) {
-            // The desktop has the last word on the trigger; say which one it took.
-            qCInfo(lcPortalHotkey, "bound %s, the desktop triggers it with \"%s\"", qUtf8Printable(*trigger),
-                   qUtf8Printable(granted->properties.value(QStringLiteral("trigger_description")).toString()));
-            m_bound = shortcut;
-            return true;
-        }
+    std::optional<PortalShortcut> granted;
+    if (bound.outcome == Outcome::Granted)
+        granted = boundShortcut(bound.results, shortcutId);
+    // A portal may also report the binding through ShortcutsChanged while it is asked.
+    if (!granted && m_reportedBound)
+        granted = m_reportedShortcut;
+    if (granted) {
+        acceptBinding(shortcut, *trigger, *granted);
+        return true;
     }
     qCWarning(lcPortalHotkey, "the desktop portal did not bind %s", qUtf8Printable(*trigger));
     closeSession();
     return false;
+}
+
+void PortalHotkeyRegistrar::acceptBinding(const Shortcut &shortcut, const QString &trigger,
+                                          const PortalShortcut &granted)
+{
+    // The desktop has the last word on the trigger; say which one it took.
+    qCInfo(lcPortalHotkey, "bound %s, the desktop triggers it with \"%s\"", qUtf8Printable(trigger),
+           qUtf8Printable(granted.properties.value(QStringLiteral("trigger_description")).toString()));
+    m_bound = shortcut;
+    m_held.reset();
 }
 
 PortalHotkeyRegistrar::Answer PortalHotkeyRegistrar::request(const QString &method, const QVariantList &arguments,
@@ -291,8 +326,11 @@ std::optional<QString> PortalHotkeyRegistrar::ownShortcut(const QDBusMessage &me
 void PortalHotkeyRegistrar::activated(const QDBusMessage &message)
 {
     const std::optional<QString> id = ownShortcut(message);
-    if (id == shortcutId)
-        firePress();
+    if (id == shortcutId) {
+        // Some desktops repeat Activated while the keys stay down.
+        if (m_held.press())
+            firePress();
+    }
     // Bound for good, but only a running dictation is cancelled by it.
     else if (id == cancelId && cancelKeyActive())
         fireCancel();
@@ -300,8 +338,23 @@ void PortalHotkeyRegistrar::activated(const QDBusMessage &message)
 
 void PortalHotkeyRegistrar::deactivated(const QDBusMessage &message)
 {
-    if (ownShortcut(message) == shortcutId)
+    if (ownShortcut(message) == shortcutId) {
+        m_held.release();
         fireRelease();
+    }
+}
+
+void PortalHotkeyRegistrar::shortcutsChanged(const QDBusMessage &message)
+{
+    const QList<QVariant> arguments = message.arguments();
+    if (m_session.isEmpty() || arguments.size() < 2
+        || arguments.at(0).metaType() != QMetaType::fromType<QDBusObjectPath>()
+        || arguments.at(0).value<QDBusObjectPath>().path() != m_session)
+        return;
+    if (const std::optional<PortalShortcut> listed = listedShortcut(arguments.at(1), shortcutId)) {
+        m_reportedBound = true;
+        m_reportedShortcut = *listed;
+    }
 }
 
 void PortalHotkeyRegistrar::sessionClosed(const QDBusMessage &message)

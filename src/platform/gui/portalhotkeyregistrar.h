@@ -9,10 +9,16 @@
 /// in the end: it may ask the user to confirm or change it, and may keep a trigger
 /// the user chose earlier.
 ///
+/// Both forms of the interface are spoken: the shortcuts are named when the session
+/// is made (the first form binds them there and says so in its answer) and again in
+/// BindShortcuts (the final form), and a binding reported by either answer or by
+/// ShortcutsChanged counts.
+///
 /// The portal binds the shortcuts of a session once and has no call to unbind one,
 /// so every registration closes the session of the one before and binds in a new
 /// session; a refused registration closes its own session too, leaving nothing bound.
 
+#include "platform/gui/heldkey.h"
 #include "platform/hotkeyregistrar.h"
 
 #include <QDBusArgument>
@@ -69,6 +75,7 @@ private slots:
     void activated(const QDBusMessage &message);
     void deactivated(const QDBusMessage &message);
     void sessionClosed(const QDBusMessage &message);
+    void shortcutsChanged(const QDBusMessage &message);
 
 private:
     enum class Outcome { Granted, Refused, Failed };
@@ -77,6 +84,7 @@ private:
         QVariantMap results;
     };
 
+    void acceptBinding(const Shortcut &shortcut, const QString &trigger, const PortalShortcut &granted);
     // The shortcut id of an Activated or Deactivated signal of this registrar's session.
     std::optional<QString> ownShortcut(const QDBusMessage &message) const;
     // Calls `method` on the portal and waits up to `boundMs` for the Response of its
@@ -98,6 +106,10 @@ private:
     bool m_registering = false;
     Refusal m_refusal = Refusal::Taken;
     quint32 m_tokens = 0;
+    HeldKey m_held;
+    // The dictation shortcut as ShortcutsChanged listed it for the session being bound.
+    bool m_reportedBound = false;
+    PortalShortcut m_reportedShortcut;
 
     // The request being waited for.
     QString m_requestPath;
