@@ -7,6 +7,7 @@
 #include "catalogue/memorybudget.h"
 #include "catalogue/tierchoice.h"
 #include "platform/displaysession.h"
+#include "platform/gui/shortcutfacts.h"
 #include "shell/delegate.h"
 #include "shell/lastdictation.h"
 #include "shell/quitonsignal.h"
@@ -19,6 +20,22 @@
 #include <QCoreApplication>
 #include <QSettings>
 #include <cstdio>
+
+namespace {
+
+// The way the shortcut would reach Tarnik here, read without registering anything
+// (the portal counts as the way wherever it is worth asking).
+QString shortcutReport(const QProcessEnvironment &environment)
+{
+    const DisplaySession session = DisplaySession::from(environment);
+    const ShortcutFacts facts =
+        readShortcutFacts(environment, QDBusConnection::sessionBus(), !session.wayland && session.x11);
+    const ShortcutPath path = chooseShortcutPath(facts);
+    return shortcutPathLine(path, shortcutPathAdvice(path, facts, Shortcut::defaultShortcut().name(),
+                                                     Delegate::toggleCommand(QCoreApplication::applicationFilePath())));
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -67,7 +84,11 @@ int main(int argc, char *argv[])
                                                     TierChoice::load(environment, defaults),
                                                     Hardware::availableBytes(), values.budgetSeconds);
         const QString engines = QCoro::waitFor(values.engines.report());
-        std::fputs((report + QLatin1Char('\n') + engines + QLatin1Char('\n')).toUtf8().constData(), stdout);
+        std::fputs((report + QLatin1Char('\n') + engines + QLatin1Char('\n') + shortcutReport(environment)
+                    + QLatin1Char('\n'))
+                       .toUtf8()
+                       .constData(),
+                   stdout);
         return 0;
     }
 

@@ -5,6 +5,7 @@
 /// registration leaves none. Implementations live in platform/gui and are chosen by
 /// createHotkeyRegistrar(); this interface needs no GUI.
 
+#include "platform/shortcutpath.h"
 #include "shortcut/shortcut.h"
 
 #include <functional>
@@ -41,6 +42,19 @@ public:
     /// Called on the main thread when the cancel key (Escape) is pressed while it is
     /// taken, see setCancelKeyActive().
     std::function<void()> onCancel;
+
+    /// Which way the shortcut reaches Tarnik, and what the user can do about it (see
+    /// shortcutpath.h). `keys` names the shortcut, `command` the toggle command.
+    virtual ShortcutPath path() const { return ShortcutPath::None; }
+    virtual QString pathAdvice(const QString &keys, const QString &command) const
+    {
+        Q_UNUSED(keys)
+        Q_UNUSED(command)
+        return {};
+    }
+    /// Tells the registrar that Tarnik's entry in GNOME's keyboard shortcuts was added
+    /// or removed (it changes what the user is told).
+    virtual void setGnomeEntry(bool present) { Q_UNUSED(present) }
 
     /// Whether releases of the hotkey are reported, which holding to talk needs.
     virtual bool reportsRelease() const { return false; }

@@ -4,6 +4,7 @@
 #include "setup/enginesrow.h"
 #include "setup/modelchooser.h"
 #include "setup/setuppalette.h"
+#include "setup/shortcutpathrow.h"
 #include "setup/vocabularysection.h"
 #include "shell/loginswitch.h"
 #include "shortcut/gui/shortcutrecorder.h"
@@ -156,6 +157,13 @@ SetupView::SetupView(AppModel &model, ProcessValues &values, PermissionQueries &
             [this] { m_lineBreaks->setChecked(m_model.lineBreaks()); });
     auto *dictationRow = new QHBoxLayout;
     dictationRow->addWidget(m_shortcutMode, 0, Qt::AlignVCenter);
+    // In the chooser's place where holding cannot work: why, and what the key does.
+    if (!model.holdOffered) {
+        auto *pressesOnly = plainLabel(QStringLiteral("This desktop reports presses only, so the shortcut starts "
+                                                      "and finishes dictation."), this);
+        pressesOnly->setWordWrap(true);
+        dictationRow->addWidget(pressesOnly, 1, Qt::AlignVCenter);
+    }
     dictationRow->addStretch(1);
     dictationRow->addWidget(m_lineBreaks, 0, Qt::AlignVCenter);
     column->addLayout(dictationRow);
@@ -181,6 +189,8 @@ SetupView::SetupView(AppModel &model, ProcessValues &values, PermissionQueries &
         connect(m_copyCommand, &QPushButton::clicked, this,
                 [this] { QGuiApplication::clipboard()->setText(m_model.toggleCommand); });
     }
+    // How the shortcut reaches Tarnik here, and the key Tarnik can add on GNOME.
+    column->addWidget(new ShortcutPathRow(model, this));
     column->addWidget(divider(this));
 
     // 8, 9: the two grants.

@@ -1,6 +1,8 @@
 #include "shell/delegate.h"
 
 #include "platform/appid.h"
+#include "platform/gui/gnomekeybinding.h"
+#include "platform/gui/shortcutfacts.h"
 #include "setup/setupview.h"
 #include "shell/loginswitch.h"
 #include "shell/startpolicy.h"
@@ -62,6 +64,11 @@ Delegate::~Delegate()
 
 void Delegate::start()
 {
+    // Registered first: where the desktop's portal binds nothing the registrar falls
+    // back to another way, which decides what the window offers.
+    const bool registered = m_parts.hotkey->offersGlobalShortcut()
+        && m_parts.hotkey->registerShortcut(m_model->shortcut());
+
     // Holding to talk needs the release of the keys, which not every desktop reports;
     // where none is, the setup window does not offer it.
     m_model->holdOffered = m_parts.hotkey->reportsRelease();
@@ -73,6 +80,10 @@ void Delegate::start()
     const bool globalShortcut = m_parts.hotkey->offersGlobalShortcut();
     if (!globalShortcut)
         m_model->toggleCommand = toggleCommand(QCoreApplication::applicationFilePath());
+    if (m_parts.hotkey->path() == ShortcutPath::GnomeKeybinding)
+        offerGnomeKey();
+    refreshShortcutPathLine();
+    qCInfo(lcShell, "shortcut path: %s", qUtf8Printable(shortcutPathName(m_parts.hotkey->path())));
 
     // A login entry left from a tarnik that has moved since is pointed at this one.
     if (!m_parts.autostartPath.isEmpty()) {
@@ -149,8 +160,10 @@ void Delegate::start()
 
     StartPolicy::Hotkey hotkey = StartPolicy::Hotkey::NotOffered;
     if (globalShortcut)
-        hotkey = m_parts.hotkey->registerShortcut(m_model->shortcut()) ? StartPolicy::Hotkey::Registered
-                                                                         : StartPolicy::Hotkey::Taken;
+        hotkey = registered ? StartPolicy::Hotkey::Registered : StartPolicy::Hotkey::Taken;
+    // A key of the desktop's own that Tarnik added works like a registered one.
+    else if (!m_model->desktopKeys().isEmpty())
+        hotkey = StartPolicy::Hotkey::Registered;
     const bool onboarded = m_settings.value(QStringLiteral("onboarded"), false).toBool();
     // The end of the first run (the first start that gets ready) offers the login
     // switch once, unticked.
@@ -182,6 +195,49 @@ void Delegate::start()
         m_model->start();
     if (policy.showWindow)
         showSetup();
+}
+
+void Delegate::offerGnomeKey()
+{
+    const QString command = m_model->toggleCommand;
+    // An entry left from a tarnik that has moved since runs this one from now on.
+    GnomeKeybinding::pointAt(command);
+    const auto showEntry = [this] {
+        const std::optional<GnomeKeybinding::Entry> entry = GnomeKeybinding::find();
+        m_parts.hotkey->setGnomeEntry(entry.has_value());
+        // An entry whose keys were cleared in GNOME Settings runs nothing: adding it
+        // again gives it keys.
+        m_model->setDesktopKeys(entry ? GnomeKeybinding::keysName(entry->binding) : QString());
+        refreshShortcutPathLine();
+    };
+    showEntry();
+    QPointer<Delegate> self(this);
+    m_model->setDesktopKey = [self, command, showEntry](bool add, QString *error) {
+        if (!self)
+            return false;
+        bool done = false;
+        if (add) {
+            const std::optional<QString> binding = GnomeKeybinding::accelerator(self->m_model->shortcut());
+            if (!binding) {
+                *error = self->m_model->shortcut().name()
+                    + QStringLiteral(" cannot be a GNOME keyboard shortcut; choose the keys in GNOME Settings.");
+                return false;
+            }
+            done = GnomeKeybinding::add(command, *binding, error);
+        } else {
+            done = GnomeKeybinding::remove(error);
+        }
+        showEntry();
+        return done;
+    };
+}
+
+void Delegate::refreshShortcutPathLine()
+{
+    const QString keys = m_model->desktopKeys().isEmpty() ? m_model->shortcut().name() : m_model->desktopKeys();
+    const QString command = m_model->toggleCommand.isEmpty() ? QStringLiteral("tarnik --toggle") : m_model->toggleCommand;
+    m_model->shortcutPathLine = shortcutPathLine(m_parts.hotkey->path(), m_parts.hotkey->pathAdvice(keys, command));
+    emit m_model->desktopKeysChanged();
 }
 
 QString Delegate::toggleCommand(const QString &executable)

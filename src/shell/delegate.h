@@ -77,6 +77,10 @@ public slots:
     void stopForQuit();
 
 private:
+    // Where GNOME runs a keybinding of its own for the toggle command: lets the setup
+    // window add or remove Tarnik's entry, and shows its keys.
+    void offerGnomeKey();
+    void refreshShortcutPathLine();
     void buildMenu();
     void buildWindow();
     void placeWindow();

@@ -85,6 +85,17 @@ public:
     /// shortcut: the command a key in the desktop's own settings runs instead ("<path
     /// of tarnik> --toggle"). Empty while the shortcut is a global hotkey.
     QString toggleCommand;
+    /// Filled by the application: the line that names the way the shortcut reaches
+    /// Tarnik on this desktop and what the user can do ("Shortcut: KDE global
+    /// shortcuts. ...").
+    QString shortcutPathLine;
+    /// Filled by the application where a key in the desktop's own keyboard settings
+    /// runs toggleCommand and Tarnik can add that key itself (GNOME): adds it (true) or
+    /// takes it out (false); false with a whole sentence in the error when it cannot.
+    std::function<bool(bool add, QString *error)> setDesktopKey;
+    /// The keys of that desktop key ("Control-Alt-X"), empty while there is none.
+    QString desktopKeys() const { return m_desktopKeys; }
+    void setDesktopKeys(const QString &keys);
     /// Filled by the application: brings the setup window forward.
     std::function<void()> onSetupNeeded;
     /// Seam: the memory the system considers available (Hardware::availableBytes()).
@@ -270,6 +281,7 @@ signals:
     void failedChanged();
     void progressChanged();
     void shortcutChanged();
+    void desktopKeysChanged();
     void choiceChanged();
     /// The permission answers may have changed; views re-read them.
     void permissionsChanged();
@@ -345,6 +357,7 @@ private:
     bool m_dictationActive = false;
     bool m_holdStartPending = false;  // a hold's start is on its way to the engine
     bool m_stopAfterStart = false;    // ... and the keys were already let go
+    QString m_desktopKeys;
     QString m_shortcutMode;
     QTimer *m_activeTimer = nullptr;
     QString m_lastState;

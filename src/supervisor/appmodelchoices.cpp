@@ -104,11 +104,22 @@ QString AppModel::noGlobalShortcutText(const QString &command)
            QStringLiteral(" in your desktop's keyboard settings starts and finishes dictation.");
 }
 
+void AppModel::setDesktopKeys(const QString &keys)
+{
+    if (keys == m_desktopKeys)
+        return;
+    m_desktopKeys = keys;
+    emit desktopKeysChanged();
+    if (m_ready)
+        setStatus(readyLine());
+}
+
 QString AppModel::readyLine() const
 {
-    const QString ready = !toggleCommand.isEmpty()
-                              ? QStringLiteral("Ready · your desktop's key for tarnik --toggle to dictate")
-                              : QStringLiteral("Ready · ") + m_shortcut.name() + QStringLiteral(" to dictate");
+    QString ready = QStringLiteral("Ready · ") + m_shortcut.name() + QStringLiteral(" to dictate");
+    if (!toggleCommand.isEmpty())
+        ready = m_desktopKeys.isEmpty() ? QStringLiteral("Ready · your desktop's key for tarnik --toggle to dictate")
+                                        : QStringLiteral("Ready · ") + m_desktopKeys + QStringLiteral(" to dictate");
     if (!m_vocabularyLeftOut)
         return ready;
     return ready + QStringLiteral(". Your vocabulary does not reach the speech engine, because config.toml was "

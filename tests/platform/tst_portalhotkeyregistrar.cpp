@@ -2,6 +2,7 @@
 #include "platform/gui/portalhotkeyregistrar.h"
 #include "platform/gui/portaltrigger.h"
 #include "platform/gui/unavailablehotkeyregistrar.h"
+#include "privatebus.h"
 
 #include <QDBusMessage>
 #include <QDBusMetaType>
@@ -71,6 +72,25 @@ public:
         QMutexLocker lock(&m_mutex);
         m_create = create;
         m_bind = bind;
+    }
+    // The interface's first form (Plasma 5.27): CreateSession binds the shortcuts
+    // named in its options and lists them in its answer.
+    void setFirstForm(bool firstForm)
+    {
+        QMutexLocker lock(&m_mutex);
+        m_firstForm = firstForm;
+    }
+    // BindShortcuts lists nothing in its answer, but ShortcutsChanged, sent before it,
+    // names what it bound.
+    void setReportThroughChange(bool report)
+    {
+        QMutexLocker lock(&m_mutex);
+        m_reportThroughChange = report;
+    }
+    QList<QVariantMap> createOptions() const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_createOptions;
     }
     void setOffersShortcuts(bool offers)
     {
@@ -187,14 +207,20 @@ private:
     void createSession(const QDBusMessage &message, const QDBusConnection &connection)
     {
         const QVariantMap options = qdbus_cast<QVariantMap>(message.arguments().value(0));
+        m_createOptions.append(options);
         const QString session = portalPath + "/session/" + senderElement(message.service()) + '/'
             + options.value("session_handle_token").toString();
         if (m_create != Answer::Error) {
             m_openSessions.append(session);
             m_sessions.append(session);
         }
-        answer(message, connection, requestPath(message, options), m_create,
-               {{QStringLiteral("session_handle"), session}});
+        QVariantMap results{{QStringLiteral("session_handle"), session}};
+        if (m_firstForm) {
+            const auto named = qdbus_cast<QList<PortalShortcut>>(options.value("shortcuts").value<QDBusArgument>());
+            m_boundSessions.append(session);
+            results[QStringLiteral("shortcuts")] = QVariant::fromValue(bindAll(named));
+        }
+        answer(message, connection, requestPath(message, options), m_create, results);
     }
 
     void bindShortcuts(const QDBusMessage &message, const QDBusConnection &connection)
@@ -210,6 +236,21 @@ private:
             return;
         }
         m_boundSessions.append(session);
+        const QList<PortalShortcut> bound = bindAll(shortcuts);
+        if (m_reportThroughChange) {
+            QDBusMessage changed = QDBusMessage::createSignal(portalPath, PortalHotkeyRegistrar::interface,
+                                                              QStringLiteral("ShortcutsChanged"));
+            changed << QVariant::fromValue(QDBusObjectPath(session)) << QVariant::fromValue(bound);
+            connection.send(changed);
+            answer(message, connection, requestPath(message, options), Answer::GrantNothing, {});
+            return;
+        }
+        answer(message, connection, requestPath(message, options), m_bind,
+               {{QStringLiteral("shortcuts"), QVariant::fromValue(bound)}});
+    }
+
+    QList<PortalShortcut> bindAll(const QList<PortalShortcut> &shortcuts)
+    {
         QList<PortalShortcut> bound;
         for (const PortalShortcut &shortcut : shortcuts) {
             m_boundIds.append(shortcut.id);
@@ -218,8 +259,7 @@ private:
                           {{"description", shortcut.properties.value("description")},
                            {"trigger_description", shortcut.properties.value("preferred_trigger")}}});
         }
-        answer(message, connection, requestPath(message, options), m_bind,
-               {{QStringLiteral("shortcuts"), QVariant::fromValue(bound)}});
+        return bound;
     }
 
     QDBusConnection m_connection;
@@ -227,6 +267,9 @@ private:
     Answer m_create = Answer::Grant;
     Answer m_bind = Answer::Grant;
     bool m_offers = true;
+    bool m_firstForm = false;
+    bool m_reportThroughChange = false;
+    QList<QVariantMap> m_createOptions;
     QList<Call> m_calls;
     QList<QVariantMap> m_boundProperties;
     QStringList m_boundIds;
@@ -249,6 +292,9 @@ private slots:
     void trigger_data();
     void trigger();
     void acceptedBindingSendsTrigger();
+    void firstFormBindsWhenTheSessionIsMade();
+    void bindingReportedThroughShortcutsChanged();
+    void repeatedActivationIsOnePress();
     void activatedPressesOnceForOurShortcutOnly();
     void signalsOfBothShortcuts_data();
     void signalsOfBothShortcuts();
@@ -261,6 +307,7 @@ private slots:
     void keyWithoutTriggerIsRefusedWithoutAsking();
     void factoryChoice_data();
     void factoryChoice();
+    void fallsBackWhenThePortalBindsNothing();
 
 private:
     std::unique_ptr<PortalHotkeyRegistrar> makeRegistrar();
@@ -268,9 +315,7 @@ private:
     // Returns once everything the portal sent before has been handled here.
     void flush();
 
-    QTemporaryDir m_dir;
-    QProcess m_daemon;
-    QString m_address;
+    PrivateBus m_bus;
     std::unique_ptr<QDBusConnection> m_portalBus;
     std::unique_ptr<QDBusConnection> m_clientBus;
     QThread m_portalThread;
@@ -285,43 +330,11 @@ void TestPortalHotkeyRegistrar::initTestCase()
 {
     qDBusRegisterMetaType<PortalShortcut>();
     qDBusRegisterMetaType<QList<PortalShortcut>>();
-    const QString daemon = QStandardPaths::findExecutable("dbus-daemon");
-    if (daemon.isEmpty())
-        QSKIP("needs dbus-daemon for a private message bus (Debian package dbus-daemon; scripts/setup installs it)");
-    QVERIFY(m_dir.isValid());
+    if (const QString problem = m_bus.start(); !problem.isEmpty())
+        QSKIP(qPrintable(problem));
 
-    // A bus of this test's own on a socket in its directory: no service activation,
-    // so nothing outside the test ever answers on it.
-    const QString config = m_dir.filePath("bus.conf");
-    QFile file(config);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(QStringLiteral("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-                              " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                              "<busconfig>\n"
-                              "  <type>session</type>\n"
-                              "  <listen>unix:path=%1</listen>\n"
-                              "  <auth>EXTERNAL</auth>\n"
-                              "  <policy context=\"default\">\n"
-                              "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
-                              "    <allow eavesdrop=\"true\"/>\n"
-                              "    <allow own=\"*\"/>\n"
-                              "  </policy>\n"
-                              "</busconfig>\n")
-                   .arg(m_dir.filePath("bus"))
-                   .toUtf8());
-    file.close();
-
-    m_daemon.start(daemon, {"--config-file=" + config, "--nofork", "--print-address"});
-    QVERIFY2(m_daemon.waitForStarted(waitMs), "dbus-daemon did not start");
-    QElapsedTimer timer;
-    timer.start();
-    while (!m_daemon.canReadLine() && m_daemon.state() == QProcess::Running && timer.elapsed() < waitMs)
-        m_daemon.waitForReadyRead(500);
-    m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
-    QVERIFY2(!m_address.isEmpty(), qPrintable("dbus-daemon printed no address: " + m_daemon.readAllStandardError()));
-
-    m_portalBus = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(m_address, "portal"));
-    m_clientBus = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(m_address, "client"));
+    m_portalBus = std::make_unique<QDBusConnection>(m_bus.connect("portal"));
+    m_clientBus = std::make_unique<QDBusConnection>(m_bus.connect("client"));
     QVERIFY2(m_portalBus->isConnected(), qPrintable(m_portalBus->lastError().message()));
     QVERIFY2(m_clientBus->isConnected(), qPrintable(m_clientBus->lastError().message()));
     m_portalThread.start();
@@ -340,12 +353,6 @@ void TestPortalHotkeyRegistrar::cleanupTestCase()
     m_clientBus.reset();
     QDBusConnection::disconnectFromBus("portal");
     QDBusConnection::disconnectFromBus("client");
-    if (m_daemon.state() != QProcess::NotRunning) {
-        m_daemon.terminate();  // SIGTERM to the daemon's own pid
-        if (!m_daemon.waitForFinished(waitMs))
-            m_daemon.kill();
-        m_daemon.waitForFinished(waitMs);
-    }
 }
 
 void TestPortalHotkeyRegistrar::init()
@@ -461,6 +468,54 @@ void TestPortalHotkeyRegistrar::acceptedBindingSendsTrigger()
     QCOMPARE(m_portal->calls().constLast().path, session);
 }
 
+// Plasma 5.27's portal binds what CreateSession names and lists it in its answer;
+// BindShortcuts there would only open the keyboard settings, so it is not called.
+void TestPortalHotkeyRegistrar::firstFormBindsWhenTheSessionIsMade()
+{
+    m_portal->setFirstForm(true);
+    auto registrar = makeRegistrar();
+    QVERIFY(registrar->registerShortcut(Shortcut::defaultShortcut()));
+    QCOMPARE(members(), QStringList({"CreateSession"}));
+    QCOMPARE(m_portal->boundIds(), QStringList({"dictation", "cancel"}));
+    QCOMPARE(m_portal->boundProperties().value(0).value("preferred_trigger").toString(), "CTRL+ALT+x");
+
+    const QString session = m_portal->openSessions().value(0);
+    m_portal->activate(session, "dictation");
+    m_portal->activate(session, "dictation", "Deactivated");
+    flush();
+    QCOMPARE(m_presses, 1);
+    QCOMPARE(m_releases, 1);
+}
+
+void TestPortalHotkeyRegistrar::bindingReportedThroughShortcutsChanged()
+{
+    m_portal->setReportThroughChange(true);
+    auto registrar = makeRegistrar();
+    QVERIFY(registrar->registerShortcut(Shortcut::defaultShortcut()));
+    // The final form: named in both calls.
+    QCOMPARE(members(), QStringList({"CreateSession", "BindShortcuts"}));
+    const auto named = qdbus_cast<QList<PortalShortcut>>(
+        m_portal->createOptions().value(0).value("shortcuts").value<QDBusArgument>());
+    QCOMPARE(named.size(), 2);
+    QCOMPARE(named.value(0).id, "dictation");
+    QCOMPARE(m_portal->openSessions().size(), 1);
+}
+
+// Held keys: a desktop may repeat Activated until the keys are let go.
+void TestPortalHotkeyRegistrar::repeatedActivationIsOnePress()
+{
+    auto registrar = makeRegistrar();
+    QVERIFY(registrar->registerShortcut(Shortcut::defaultShortcut()));
+    const QString session = m_portal->openSessions().value(0);
+    for (int repeat = 0; repeat < 5; ++repeat)
+        m_portal->activate(session, "dictation");
+    m_portal->activate(session, "dictation", "Deactivated");
+    m_portal->activate(session, "dictation");
+    flush();
+    QCOMPARE(m_presses, 2);
+    QCOMPARE(m_releases, 1);
+}
+
 void TestPortalHotkeyRegistrar::activatedPressesOnceForOurShortcutOnly()
 {
     auto registrar = makeRegistrar();
@@ -474,6 +529,8 @@ void TestPortalHotkeyRegistrar::activatedPressesOnceForOurShortcutOnly()
     flush();
     QCOMPARE(m_presses, 1);
 
+    // Let go and pressed again.
+    m_portal->activate(session, "dictation", "Deactivated");
     m_portal->activate(session, "dictation");
     flush();
     QCOMPARE(m_presses, 2);
@@ -671,12 +728,36 @@ void TestPortalHotkeyRegistrar::factoryChoice()
         QVERIFY(m_portalBus->unregisterService(PortalHotkeyRegistrar::service));
 
     const QDBusConnection bus = connected ? *m_clientBus : QDBusConnection(QStringLiteral("not connected"));
-    const std::unique_ptr<HotkeyRegistrar> registrar = createHotkeyRegistrarWithoutX11(bus);
+    const std::unique_ptr<HotkeyRegistrar> registrar =
+        createHotkeyRegistrarWithoutX11(bus, QProcessEnvironment());
     QVERIFY(registrar);
-    QCOMPARE(dynamic_cast<PortalHotkeyRegistrar *>(registrar.get()) != nullptr, portal);
-    QCOMPARE(dynamic_cast<UnavailableHotkeyRegistrar *>(registrar.get()) != nullptr, !portal);
+    QCOMPARE(registrar->path(), portal ? ShortcutPath::Portal : ShortcutPath::None);
+    QCOMPARE(registrar->offersGlobalShortcut(), portal);
     if (!portal)
         QVERIFY(!registrar->registerShortcut(Shortcut::defaultShortcut()));
+}
+
+// A portal that binds nothing at the first registration hands over to the next way;
+// one that bound before keeps the way when it refuses a later shortcut.
+void TestPortalHotkeyRegistrar::fallsBackWhenThePortalBindsNothing()
+{
+    m_portal->setAnswers(FakePortal::Answer::Grant, FakePortal::Answer::GrantNothing);
+    const std::unique_ptr<HotkeyRegistrar> registrar =
+        createHotkeyRegistrarWithoutX11(*m_clientBus, QProcessEnvironment());
+    QCOMPARE(registrar->path(), ShortcutPath::Portal);
+    QVERIFY(!registrar->registerShortcut(Shortcut::defaultShortcut()));
+    QCOMPARE(registrar->path(), ShortcutPath::None);
+    QVERIFY(!registrar->offersGlobalShortcut());
+    QVERIFY(registrar->pathAdvice("Control-Alt-X", "tarnik --toggle").contains("tarnik --toggle"));
+
+    m_portal->setAnswers(FakePortal::Answer::Grant, FakePortal::Answer::Grant);
+    const std::unique_ptr<HotkeyRegistrar> kept =
+        createHotkeyRegistrarWithoutX11(*m_clientBus, QProcessEnvironment());
+    QVERIFY(kept->registerShortcut(Shortcut::defaultShortcut()));
+    m_portal->setAnswers(FakePortal::Answer::Grant, FakePortal::Answer::Cancel);
+    QVERIFY(!kept->registerShortcut(controlAltY));
+    QCOMPARE(kept->path(), ShortcutPath::Portal);
+    QCOMPARE(kept->lastRefusal(), HotkeyRegistrar::Refusal::NotConfirmed);
 }
 
 QTEST_GUILESS_MAIN(TestPortalHotkeyRegistrar)

@@ -254,7 +254,8 @@ void TestHotkeyRegistrar::keysWithoutAnXKeyAreRefused()
 void TestHotkeyRegistrar::factoryPicksX11()
 {
     const std::unique_ptr<HotkeyRegistrar> registrar = createHotkeyRegistrar();
-    QVERIFY(dynamic_cast<X11HotkeyRegistrar *>(registrar.get()));
+    QCOMPARE(registrar->path(), ShortcutPath::X11Grab);
+    QVERIFY(registrar->offersGlobalShortcut());
 }
 
 void TestHotkeyRegistrar::xdotool(const QStringList &arguments)

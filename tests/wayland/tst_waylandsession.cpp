@@ -144,7 +144,7 @@ private slots:
         const std::unique_ptr<HotkeyRegistrar> registrar =
             createHotkeyRegistrar(DisplaySession::from(environmentOf(environment)), noBus);
         QVERIFY(registrar);
-        QCOMPARE(dynamic_cast<X11HotkeyRegistrar *>(registrar.get()) != nullptr, x11Grab);
+        QCOMPARE(registrar->path() == ShortcutPath::X11Grab, x11Grab);
         QCOMPARE(registrar->offersGlobalShortcut(), offered);
         if (!offered)
             QVERIFY(!registrar->registerShortcut(Shortcut::defaultShortcut()));
