@@ -1,19 +1,13 @@
 #include "keystrokes.h"
 
+#include "shared/textcontrols.h"
+
 #include <QStringList>
 
 namespace {
 
-bool isBidiControl(char16_t c)
-{
-    return (c >= u'\u202A' && c <= u'\u202E') || (c >= u'\u2066' && c <= u'\u2069');
-}
-
-bool isLineBreak(char16_t c)
-{
-    return c == u'\n' || c == u'\v' || c == u'\f' || c == u'\r' || c == u'\u0085' || c == u'\u2028'
-        || c == u'\u2029';
-}
+using TextControls::isBidiControl;
+using TextControls::isLineBreak;
 
 bool isHorizontalSpace(QChar c)
 {

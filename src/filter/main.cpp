@@ -14,7 +14,7 @@
 #include "recentrecord.h"
 #include "resultbox.h"
 #include "scrivelcommandline.h"
-#include "serverkey.h"
+#include "shared/serverkeyreader.h"
 #include "tidying.h"
 #include "unsaidnumberguard.h"
 
@@ -215,7 +215,7 @@ int main(int argc, char *argv[])
     if (const std::optional<QUrl> url = CleanupRequest::completionUrl(endpoint)) {
         QNetworkRequest request(*url);
         request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-        request.setRawHeader("Authorization", ServerKey::bearer(ServerKey::read(qgetenv("TARNIK_LLAMA_KEY_FILE"))));
+        request.setRawHeader("Authorization", ServerKeyReader::bearer(ServerKeyReader::read(qgetenv("TARNIK_LLAMA_KEY_FILE"))));
         request.setTransferTimeout(requestTimeoutMs);
         client.emplace(request, *body, output, done);
         client->start();

@@ -1,6 +1,7 @@
 #include "store/serverkeyfile.h"
 
 #include "catalogue/errors.h"
+#include "shared/serverkeyreader.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -17,8 +18,6 @@ namespace ServerKeyFile {
 namespace {
 
 constexpr qsizetype kKeyBytes = 32;
-// Far more than a key; a larger file is not one of ours.
-constexpr qsizetype kMostBytes = 4096;
 
 QString reason(int error)
 {
@@ -46,15 +45,6 @@ bool writeAll(int fd, const QByteArray &bytes)
     return true;
 }
 
-// Only printable ASCII can travel in a header line.
-bool printable(const QByteArray &key)
-{
-    for (const char c : key) {
-        if (c < 0x21 || c > 0x7e)
-            return false;
-    }
-    return true;
-}
 
 } // namespace
 
@@ -92,34 +82,7 @@ void write(const QString &path, const QByteArray &key)
 
 QByteArray read(const QString &path)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0)
-        return {};
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        return {};
-    }
-    QByteArray bytes(kMostBytes, Qt::Uninitialized);
-    qsizetype filled = 0;
-    while (filled < kMostBytes) {
-        const ssize_t got = ::read(fd, bytes.data() + filled, static_cast<size_t>(kMostBytes - filled));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            break;
-        filled += got;
-    }
-    ::close(fd);
-    bytes.truncate(filled);
-    const qsizetype end = bytes.indexOf('\n');
-    const QByteArray key = (end < 0 ? bytes : bytes.left(end)).trimmed();
-    return printable(key) ? key : QByteArray();
-}
-
-QByteArray bearer(const QByteArray &key)
-{
-    return QByteArrayLiteral("Bearer ") + key;
+    return ServerKeyReader::read(QFile::encodeName(path));
 }
 
 } // namespace ServerKeyFile

@@ -17,10 +17,7 @@ QByteArray make();
 /// was there in one step; creates a missing parent directory with mode 0700.
 /// Throws SystemError with a sentence for the user.
 void write(const QString &path, const QByteArray &key);
-/// The key in the file: its first line, trimmed, from at most its first 4 KiB.
-/// Empty when the file is missing, unreadable, not a regular file, or holds no key.
+/// The key in the file (see ServerKeyReader::read, which Scrivel uses too).
 QByteArray read(const QString &path);
-/// The value of the Authorization header that carries the key.
-QByteArray bearer(const QByteArray &key);
 
 } // namespace ServerKeyFile

@@ -5,6 +5,7 @@
 #include "store/modelstore.h"
 
 #include "catalogue/errors.h"
+#include "shared/serverkeyreader.h"
 #include "store/serverkeyfile.h"
 
 #include <QCoro/QCoroNetworkReply>
@@ -78,7 +79,7 @@ QNetworkRequest ModelStore::serverRequest(const QString &base, const QString &pa
 {
     QNetworkRequest request(QUrl(base + path));
     if (withKey && !m_key.isEmpty())
-        request.setRawHeader("Authorization", ServerKeyFile::bearer(m_key));
+        request.setRawHeader("Authorization", ServerKeyReader::bearer(m_key));
     return request;
 }
 

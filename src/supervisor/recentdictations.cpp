@@ -1,5 +1,7 @@
 #include "supervisor/recentdictations.h"
 
+#include "shared/textcontrols.h"
+
 #include "platform/runtimedirectory.h"
 
 #include <QDir>
@@ -68,12 +70,9 @@ QString withoutControls(const QString &text)
         const char16_t c = text.at(i).unicode();
         if (c == u'\r' && i + 1 < text.size() && text.at(i + 1) == u'\n')
             continue;
-        if (c == u'\n' || c == u'\r' || c == u'\v' || c == u'\f' || c == u'\u0085' || c == u'\u2028'
-            || c == u'\u2029')
+        if (TextControls::isLineBreak(c))
             result.append(u'\n');
-        else if (c == u'\t'
-                 || (QChar::category(c) != QChar::Other_Control && !(c >= u'\u202A' && c <= u'\u202E')
-                     && !(c >= u'\u2066' && c <= u'\u2069')))
+        else if (c == u'\t' || (QChar::category(c) != QChar::Other_Control && !TextControls::isBidiControl(c)))
             result.append(QChar(c));
     }
     return result;

@@ -1,10 +1,11 @@
-#include "serverkey.h"
+#include "shared/serverkeyreader.h"
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-namespace ServerKey {
+namespace ServerKeyReader {
 
 namespace {
 
@@ -29,9 +30,15 @@ QByteArray read(const QByteArray &path)
 {
     if (path.isEmpty())
         return {};
-    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    // Never blocks on a pipe put in the file's place, never follows a link.
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0)
         return {};
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return {};
+    }
     QByteArray bytes(kMostBytes, Qt::Uninitialized);
     qsizetype filled = 0;
     while (filled < kMostBytes) {
@@ -56,4 +63,4 @@ QByteArray bearer(const QByteArray &key)
     return QByteArrayLiteral("Bearer ") + key;
 }
 
-} // namespace ServerKey
+} // namespace ServerKeyReader
