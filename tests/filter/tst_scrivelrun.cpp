@@ -4,6 +4,7 @@
 
 #include "cannedhttpserver.h"
 #include "llamadouble.h"
+#include "scrivelworkspace.h"
 #include "scrivelprocess.h"
 
 #include <QDeadlineTimer>
@@ -75,27 +76,29 @@ private:
     void startDouble(const QJsonObject &control);
     void verifyNoStateFile();
 
-    std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<LlamaDouble> m_double;
+    std::unique_ptr<ScrivelWorkspace> m_space;
+    // Short names into the workspace.
+    LlamaDouble *m_double = nullptr;
     QString m_runtime;
     QString m_template;
+    QTemporaryDir *m_dir = nullptr;
 };
 
 void TestScrivelRun::init()
 {
-    m_dir = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_dir->isValid());
-    m_runtime = m_dir->filePath(QStringLiteral("run"));
-    QVERIFY(QDir().mkpath(m_runtime));
-    m_template = m_dir->filePath(QStringLiteral("cleanup.json"));
-    writeFile(m_template, templateJson);
-    m_double = std::make_unique<LlamaDouble>(m_dir->path());
+    m_space = std::make_unique<ScrivelWorkspace>(templateJson);
+    QVERIFY(m_space->valid());
+    m_double = m_space->server.get();
+    m_runtime = m_space->runtime;
+    m_template = m_space->templatePath;
+    m_dir = &m_space->dir;
 }
 
 void TestScrivelRun::cleanup()
 {
-    m_double.reset();
-    m_dir.reset();
+    m_double = nullptr;
+    m_dir = nullptr;
+    m_space.reset();
 }
 
 std::unique_ptr<ScrivelProcess> TestScrivelRun::scrivel()
