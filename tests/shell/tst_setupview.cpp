@@ -11,6 +11,7 @@
 #include "setup/modelchooser.h"
 #include "setup/modelchooserrow.h"
 #include "setup/setupview.h"
+#include "setup/shortcutpathrow.h"
 #include "setup/vocabularysection.h"
 #include "shortcut/gui/shortcutrecorder.h"
 #include "store/engines.h"
@@ -178,6 +179,68 @@ private slots:
 
         f.model().setShortcutMode(QStringLiteral("toggle"));
         QCOMPARE(chooser->currentIndex(), 0);
+    }
+
+    // The line naming the shortcut's way, and on GNOME the button that adds Tarnik's
+    // keybinding and takes it out again, with the sentence of a failure.
+    void shortcutPathRow()
+    {
+        SupervisorFixture f;
+        f.model().holdOffered = false;
+        f.model().toggleCommand = QStringLiteral("/opt/tarnik --toggle");
+        f.model().shortcutPathLine = QStringLiteral("Shortcut: GNOME keyboard shortcut.");
+        QString failure;
+        QStringList asked;
+        f.model().setDesktopKey = [&](bool add, QString *error) {
+            asked << (add ? "add" : "remove");
+            if (!failure.isEmpty()) {
+                *error = failure;
+                return false;
+            }
+            f.model().setDesktopKeys(add ? QStringLiteral("Control-Alt-X") : QString());
+            return true;
+        };
+        SetupView view(f.model(), f.values, f.permissions, nullptr, [] {});
+        auto *row = view.findChild<ShortcutPathRow *>();
+        QVERIFY(row);
+        QCOMPARE(row->line()->text(), QStringLiteral("Shortcut: GNOME keyboard shortcut."));
+        QPushButton *button = row->desktopKeyButton();
+        QVERIFY(button);
+        QCOMPARE(button->text(), QStringLiteral("Add to GNOME keyboard shortcuts"));
+        // Where holding cannot work the window says why in the chooser's place.
+        QVERIFY(!view.shortcutModeChooser()->isVisibleTo(&view));
+        bool pressesOnly = false;
+        for (QLabel *label : view.findChildren<QLabel *>())
+            pressesOnly |= label->text().contains(QLatin1String("reports presses only"));
+        QVERIFY(pressesOnly);
+
+        button->click();
+        QCOMPARE(button->text(), QStringLiteral("Remove"));
+        QCOMPARE(f.model().readyLine(), QStringLiteral("Ready · Control-Alt-X to dictate"));
+        button->click();
+        QCOMPARE(button->text(), QStringLiteral("Add to GNOME keyboard shortcuts"));
+        QCOMPARE(f.model().readyLine(), QStringLiteral("Ready · your desktop's key for tarnik --toggle to dictate"));
+
+        failure = QStringLiteral("GNOME did not take the new keyboard shortcut; add it in GNOME Settings instead.");
+        button->click();
+        QCOMPARE(asked, QStringList({"add", "remove", "add"}));
+        QCOMPARE(button->text(), QStringLiteral("Add to GNOME keyboard shortcuts"));
+        bool shown = false;
+        for (QLabel *label : row->findChildren<QLabel *>())
+            shown |= label->text() == failure && label->isVisibleTo(&view);
+        QVERIFY(shown);
+    }
+
+    // Without a key to add, the row only names the way.
+    void shortcutPathRowWithoutButton()
+    {
+        SupervisorFixture f;
+        f.model().shortcutPathLine = QStringLiteral("Shortcut: X11 grab.");
+        SetupView view(f.model(), f.values, f.permissions, nullptr, [] {});
+        auto *row = view.findChild<ShortcutPathRow *>();
+        QVERIFY(row);
+        QVERIFY(!row->desktopKeyButton());
+        QCOMPARE(row->line()->text(), QStringLiteral("Shortcut: X11 grab."));
     }
 
     // "Line breaks in cleaned text": on by default, stored as "lineBreaks", and the
