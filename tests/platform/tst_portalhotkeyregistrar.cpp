@@ -149,7 +149,9 @@ public:
         }
         m_calls.append({member, message.path()});
         if (member == QLatin1String("Close")) {
+            // A closed session's path may be opened again as a new session.
             m_openSessions.removeAll(message.path());
+            m_boundSessions.removeAll(message.path());
             connection.send(message.createReply());
             return true;
         }
@@ -660,13 +662,14 @@ void TestPortalHotkeyRegistrar::reRegistrationBindsInANewSession()
     QCOMPARE(members(), QStringList({"CreateSession", "BindShortcuts", "Close", "CreateSession", "BindShortcuts"}));
     QCOMPARE(m_portal->calls().at(2).path, first);
     QCOMPARE(m_portal->openSessions().size(), 1);
-    const QString second = m_portal->openSessions().constFirst();
-    QVERIFY(second != first);
+    // Under the same token every time, so a desktop that files shortcuts by it keeps
+    // one entry for Tarnik across sessions and runs.
+    QCOMPARE(m_portal->openSessions().constFirst(), first);
+    QVERIFY(first.endsWith("/tarnik"));
     // Each session binds the dictation shortcut and the cancel shortcut.
     QCOMPARE(m_portal->boundProperties().value(2).value("preferred_trigger").toString(), "CTRL+ALT+y");
 
     m_portal->activate(first, "dictation");
-    m_portal->activate(second, "dictation");
     flush();
     QCOMPARE(m_presses, 1);
 }

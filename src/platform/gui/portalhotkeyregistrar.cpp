@@ -26,6 +26,7 @@ const QString sessionInterface = QStringLiteral("org.freedesktop.portal.Session"
 const QString description = QStringLiteral("Start or finish dictation");
 const QString cancelDescription = QStringLiteral("Cancel dictation");
 const QString cancelTrigger = QStringLiteral("Escape");
+constexpr char sessionTokenName[] = "tarnik";
 
 // The results of a Response, or none when the signal does not have the documented
 // form (a peer's message is checked before it is read).
@@ -172,7 +173,12 @@ bool PortalHotkeyRegistrar::registerShortcut(const Shortcut &shortcut)
         {cancelId,
          {{QStringLiteral("description"), cancelDescription}, {QStringLiteral("preferred_trigger"), cancelTrigger}}}};
 
-    const QString sessionToken = nextToken();
+    // The same token for every session, in every run: Plasma 5.27's portal files the
+    // shortcuts of a program it cannot name under the session's token, and keeps
+    // their keys after the session ends, so a new token each time would find the
+    // keys held by the last run's entry and bind nothing, while still answering with
+    // the preferred trigger as if it had.
+    const QString sessionToken = QString::fromLatin1(sessionTokenName);
     const QString createToken = nextToken();
     m_reportedBound = false;
     const Answer created = request(QStringLiteral("CreateSession"),
