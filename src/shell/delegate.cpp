@@ -56,6 +56,7 @@ Delegate::~Delegate()
     }
     m_model->registerShortcut = nullptr;
     m_model->refusalUnconfirmed = nullptr;
+    m_model->setDesktopKey = nullptr;
     m_model->onSetupNeeded = nullptr;
     delete m_updateDialog;
     if (m_tray)
