@@ -11,6 +11,7 @@
 #include "shell/lastdictation.h"
 #include "shell/quitonsignal.h"
 #include "shell/singleinstance.h"
+#include "typingline.h"
 #include "store/preparemodels.h"
 #include "supervisor/recentdictations.h"
 
@@ -67,7 +68,11 @@ int main(int argc, char *argv[])
                                                     TierChoice::load(environment, defaults),
                                                     Hardware::availableBytes(), values.budgetSeconds);
         const QString engines = QCoro::waitFor(values.engines.report());
-        std::fputs((report + QLatin1Char('\n') + engines + QLatin1Char('\n')).toUtf8().constData(), stdout);
+        std::fputs((report + QLatin1Char('\n') + engines + QLatin1Char('\n') + typingLine(environment, defaults)
+                    + QLatin1Char('\n'))
+                       .toUtf8()
+                       .constData(),
+                   stdout);
         return 0;
     }
 

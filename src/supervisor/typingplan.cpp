@@ -126,6 +126,16 @@ bool Plan::sameConfiguration(const Plan &other) const
     return outputLines(*this) == outputLines(other);
 }
 
+QString Plan::line() const
+{
+    if (!clipboardOnly())
+        return sentence;
+    if (driverOrder.isEmpty())
+        return sentence + QStringLiteral(" Until then dictated words are lost: turn on Fall back to the clipboard to "
+                                         "keep them.");
+    return sentence + QStringLiteral(" Until then the words go to the clipboard, to paste with Ctrl+V.");
+}
+
 Plan plan(const Facts &facts)
 {
     Plan result;

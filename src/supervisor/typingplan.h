@@ -61,6 +61,9 @@ struct Plan {
     bool clipboardOnly() const { return driver().isEmpty(); }
     /// What the engine configuration must carry for this plan (everything but the sentence).
     bool sameConfiguration(const Plan &other) const;
+    /// The sentence, and when nothing types where the words go instead: the line
+    /// for the setup window and the hardware report.
+    QString line() const;
 };
 
 /// The keys pasting uses: Ctrl+V, which most applications take; terminals want
