@@ -148,6 +148,7 @@ QHash<QString, KeyboardLayout> descriptions(const QByteArray &rulesXml)
     QXmlStreamReader xml(rulesXml);
     QString layout;
     QString name;
+    bool inLayout = false;
     bool inVariant = false;
     while (!xml.atEnd()) {
         xml.readNext();
@@ -155,14 +156,15 @@ QHash<QString, KeyboardLayout> descriptions(const QByteArray &rulesXml)
             const auto element = xml.name();
             if (element == QLatin1String("layout")) {
                 layout.clear();
+                inLayout = true;
                 inVariant = false;
             } else if (element == QLatin1String("variant")) {
                 inVariant = true;
             } else if (element == QLatin1String("name")) {
                 name = xml.readElementText().trimmed();
-                if (!inVariant)
+                if (inLayout && !inVariant)
                     layout = name;
-            } else if (element == QLatin1String("description") && !layout.isEmpty()) {
+            } else if (element == QLatin1String("description") && inLayout && !layout.isEmpty()) {
                 const QString description = xml.readElementText().trimmed();
                 if (!names.contains(description))
                     names.insert(description, inVariant ? KeyboardLayout{layout, name} : KeyboardLayout{layout, {}});
@@ -170,7 +172,9 @@ QHash<QString, KeyboardLayout> descriptions(const QByteArray &rulesXml)
         } else if (xml.isEndElement() && xml.name() == QLatin1String("variant")) {
             inVariant = false;
         } else if (xml.isEndElement() && xml.name() == QLatin1String("layout")) {
-            layout.clear();  // the option groups that follow name no layout
+            // Models before and option groups after have names and descriptions too.
+            layout.clear();
+            inLayout = false;
         }
     }
     return names;
