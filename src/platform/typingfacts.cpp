@@ -36,6 +36,20 @@ TypingPlan::Desktop desktop(const QProcessEnvironment &environment, QString *nam
     return TypingPlan::Desktop::Other;
 }
 
+bool desktopDriverInstalled(const QProcessEnvironment &environment)
+{
+    switch (desktop(environment)) {
+    case TypingPlan::Desktop::Wlroots:
+        return !TypingDrivers::find(QStringLiteral("wtype"), environment).isEmpty();
+    case TypingPlan::Desktop::Gnome:
+    case TypingPlan::Desktop::Kde:
+        return !TypingDrivers::find(QStringLiteral("eitype"), environment).isEmpty();
+    case TypingPlan::Desktop::Other:
+        break;
+    }
+    return false;
+}
+
 TypingPlan::Facts gather(const QProcessEnvironment &environment)
 {
     TypingPlan::Facts facts;
