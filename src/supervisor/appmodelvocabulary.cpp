@@ -38,10 +38,13 @@ ManagedConfig::Action AppModel::writeEngineConfig()
     const EngineVocabulary::Built &built = vocabulary().built();
     const std::optional<TypingPlan::Plan> typing = planTyping(typingFacts ? typingFacts() : std::nullopt);
     bool leftOut = false;
-    const ManagedConfig::Action action = ManagedConfig::apply(m_values.support, m_log, built, &leftOut, typing);
+    bool typingLeftOut = false;
+    const ManagedConfig::Action action =
+        ManagedConfig::apply(m_values.support, m_log, built, &leftOut, typing, &typingLeftOut);
     m_configVocabulary = ManagedConfig::vocabularyBlock(built);
     m_vocabularyLeftOut = leftOut;
-    m_configTyping = typing;
+    // A kept file that leaves the plan out: nothing is known of how the engine types.
+    m_configTyping = typingLeftOut ? std::nullopt : typing;
     const bool planChanged = m_typingPlan.has_value() != typing.has_value()
                              || (typing && (m_typingPlan->sentence != typing->sentence
                                             || !m_typingPlan->sameConfiguration(*typing)));

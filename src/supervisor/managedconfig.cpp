@@ -171,6 +171,17 @@ QStringList typingBlock(const TypingPlan::Plan &plan)
     return markedBlock(kTypingMarker, TypingPlan::outputLines(plan));
 }
 
+bool carriesTyping(const QString &text, const TypingPlan::Plan &plan)
+{
+    const QStringList block = typingBlock(plan);
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    for (qsizetype i = 0; i + block.size() <= lines.size(); ++i) {
+        if (lines.mid(i, block.size()) == block)
+            return true;
+    }
+    return false;
+}
+
 QString withoutOwnTyping(const QString &text)
 {
     const QStringList lines = text.split(QLatin1Char('\n'));
@@ -354,11 +365,19 @@ QString vocabularyLeftOutLine()
                           "restore config.toml and restart Tarnik to use it.\n");
 }
 
+QString typingLeftOutLine()
+{
+    return QStringLiteral("config.toml was edited, so Tarnik does not choose how the speech engine types; delete or "
+                          "restore config.toml and restart Tarnik to use the Typing settings.\n");
+}
+
 Action apply(const QString &support, const std::shared_ptr<EngineLog> &log, const EngineVocabulary::Built &vocabulary,
-             bool *vocabularyLeftOut, const std::optional<TypingPlan::Plan> &typing)
+             bool *vocabularyLeftOut, const std::optional<TypingPlan::Plan> &typing, bool *typingLeftOut)
 {
     if (vocabularyLeftOut)
         *vocabularyLeftOut = false;
+    if (typingLeftOut)
+        *typingLeftOut = false;
     const QString file = path(support);
     const QFileInfo info(file);
     std::optional<QString> existing;
@@ -399,8 +418,12 @@ Action apply(const QString &support, const std::shared_ptr<EngineLog> &log, cons
         const bool leftOut = !carriesVocabulary(*existing, vocabulary);
         if (vocabularyLeftOut)
             *vocabularyLeftOut = leftOut;
+        const bool typingOut = typing && !carriesTyping(*existing, *typing);
+        if (typingLeftOut)
+            *typingLeftOut = typingOut;
         if (log)
-            log->write(keptLine() + (leftOut ? vocabularyLeftOutLine() : QString()));
+            log->write(keptLine() + (leftOut ? vocabularyLeftOutLine() : QString())
+                       + (typingOut ? typingLeftOutLine() : QString()));
         break;
     }
     }

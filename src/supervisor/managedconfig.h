@@ -45,6 +45,9 @@ QString configTemplate(const QString &support, const EngineVocabulary::Built &vo
 /// The typing block's lines (its marker comment first).
 QStringList typingBlock(const TypingPlan::Plan &plan);
 
+/// Whether this file text holds the plan's typing block unedited.
+bool carriesTyping(const QString &text, const TypingPlan::Plan &plan);
+
 /// The text with Tarnik's own, unedited typing block put back to the template's
 /// mode line; the text as it is when it holds none (or one that was edited or moved).
 QString withoutOwnTyping(const QString &text);
@@ -88,13 +91,17 @@ QString path(const QString &support);
 /// file cannot be read as UTF-8 text or the new one cannot be written.
 /// `vocabularyLeftOut`, when given, is set to whether a kept file keeps the
 /// vocabulary's hint or corrections from the engine (and the log then says so too).
+/// With a typing plan, `typingLeftOut` likewise tells whether a kept file leaves the
+/// plan out (and the log says so).
 Action apply(const QString &support, const std::shared_ptr<EngineLog> &log,
              const EngineVocabulary::Built &vocabulary = {}, bool *vocabularyLeftOut = nullptr,
-             const std::optional<TypingPlan::Plan> &typing = std::nullopt);
+             const std::optional<TypingPlan::Plan> &typing = std::nullopt, bool *typingLeftOut = nullptr);
 
 /// The engine log line for a kept file, with its line feed.
 QString keptLine();
 /// The engine log line for a kept file that leaves the vocabulary out, with its line feed.
 QString vocabularyLeftOutLine();
+/// The engine log line for a kept file that leaves the typing plan out, with its line feed.
+QString typingLeftOutLine();
 
 } // namespace ManagedConfig

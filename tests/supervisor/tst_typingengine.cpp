@@ -174,11 +174,16 @@ private slots:
         model.start();
         QTRY_VERIFY_WITH_TIMEOUT(model.ready(), kLaunchMs);
 
+        // It still holds the plan of the launch unedited: nothing left out yet.
+        QVERIFY(!readAll(f.values.support + QStringLiteral("/engine.log")).contains(ManagedConfig::typingLeftOutLine()));
+
         facts.keyboard = {QStringLiteral("fr"), {}};
         model.checkTyping();
         QTest::qWait(kSettleMs);
         QCOMPARE(f.daemonPids().size(), 1);
         QCOMPARE(readAll(ManagedConfig::path(f.values.support)), edited);
+        QVERIFY(readAll(f.values.support + QStringLiteral("/engine.log")).contains(ManagedConfig::typingLeftOutLine()));
+        QCOMPARE(model.status(), QStringLiteral("Ready · Control-Alt-X to dictate"));
     }
 
     // Nothing can type: the status says the words go to the clipboard, and they do;
