@@ -108,7 +108,12 @@ void TryTyping::waitForActivation(int checksLeft)
 {
     // Keys sent before the desktop has given this window the focus land elsewhere.
     if (isActiveWindow() && m_field->hasFocus()) {
-        runDriver();
+        // A moment more: on Wayland the keyboard focus can follow the activation.
+        const int run = m_run;
+        QTimer::singleShot(300, this, [this, run] {
+            if (run == m_run)
+                runDriver();
+        });
         return;
     }
     if (checksLeft <= 0) {
