@@ -432,7 +432,7 @@ private:
     VocabularyFile *m_vocabulary = nullptr;
     QStringList m_configVocabulary;      // the vocabulary block the configuration was last asked to hold
     bool m_vocabularyLeftOut = false;    // an edited configuration keeps the vocabulary from the engine
-    bool m_vocabularyRestartPending = false;
+    bool m_vocabularyRestartPending = false;  // for the vocabulary or the typing plan
     bool m_vocabularyRestarting = false;
 
     /// The configuration the engine runs with no longer gives it the vocabulary or

@@ -1,8 +1,8 @@
 // The user's vocabulary on its way to the speech engine. The engine reads its
 // configuration only when it starts, so a change to what it is given (the speech
 // hint or the corrections, and likewise the typing plan) is written into the
-// configuration and the engine is restarted, but never under a dictation: a change made while one runs waits for
-// its end. A change to anything else in the file (a comment, a broken line) costs
+// configuration and the engine is restarted, but never under a dictation: a change
+// made while one runs waits for its end. A change to anything else in the file (a comment, a broken line) costs
 // no restart. While no dictation is ready (stopped, or launching), nothing is done
 // here: the next launch writes the configuration, and a launch that ends ready
 // checks whether the list changed while it ran.
