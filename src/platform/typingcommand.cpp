@@ -37,4 +37,31 @@ std::optional<Run> forDriver(const QString &driver, const QString &executable, c
     return run;
 }
 
+std::optional<Run> pasteKeys(const QString &driver, const QString &executable, const TypingPlan::Plan &plan,
+                             QProcessEnvironment environment)
+{
+    Run run;
+    run.program = executable;
+    if (driver == QLatin1String("wtype")) {
+        run.arguments = {QStringLiteral("-M"), QStringLiteral("ctrl"), QStringLiteral("v"), QStringLiteral("-m"),
+                         QStringLiteral("ctrl")};
+    } else if (driver == QLatin1String("ydotool")) {
+        // Linux key codes: 29 left Ctrl, 47 V; 1 down, 0 up.
+        run.arguments = {QStringLiteral("key"), QStringLiteral("29:1"), QStringLiteral("47:1"), QStringLiteral("47:0"),
+                         QStringLiteral("29:0")};
+    } else if (driver == QLatin1String("dotool")) {
+        run.input = "key ctrl+v\n";
+        environment.remove(QStringLiteral("DOTOOL_XKB_LAYOUT"));
+        environment.remove(QStringLiteral("DOTOOL_XKB_VARIANT"));
+        if (!plan.dotoolLayout.isEmpty())
+            environment.insert(QStringLiteral("DOTOOL_XKB_LAYOUT"), plan.dotoolLayout);
+        if (!plan.dotoolVariant.isEmpty())
+            environment.insert(QStringLiteral("DOTOOL_XKB_VARIANT"), plan.dotoolVariant);
+    } else {
+        return std::nullopt;
+    }
+    run.environment = environment;
+    return run;
+}
+
 } // namespace TypingCommand

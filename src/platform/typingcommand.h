@@ -27,4 +27,10 @@ struct Run {
 std::optional<Run> forDriver(const QString &driver, const QString &executable, const TypingPlan::Plan &plan,
                              const QString &text, QProcessEnvironment environment);
 
+/// The run of `driver` pressing the paste keys (Ctrl+V) once, as pasting does after
+/// the text is on the clipboard; none where the driver has no way to press keys
+/// known here (eitype) and for the clipboard entries.
+std::optional<Run> pasteKeys(const QString &driver, const QString &executable, const TypingPlan::Plan &plan,
+                             QProcessEnvironment environment);
+
 } // namespace TypingCommand

@@ -4,7 +4,9 @@
 #include "platform/typingdrivers.h"
 #include "setup/setuppalette.h"
 
+#include <QClipboard>
 #include <QDateTime>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -96,7 +98,8 @@ void TryTyping::start()
                  false);
         return;
     }
-    m_result->setText(QStringLiteral("Typing through %1…").arg(driver));
+    m_result->setText((m_plan.paste ? QStringLiteral("Pasting through %1…") : QStringLiteral("Typing through %1…"))
+                          .arg(driver));
     show();
     raise();
     activateWindow();
@@ -140,8 +143,18 @@ void TryTyping::runDriver()
                  false);
         return;
     }
-    const std::optional<TypingCommand::Run> run =
-        TypingCommand::forDriver(driver, executable, m_plan, sentence(), m_environment);
+    std::optional<TypingCommand::Run> run;
+    if (m_plan.paste) {
+        run = TypingCommand::pasteKeys(driver, executable, m_plan, m_environment);
+        if (run) {
+            QClipboard *clipboard = QGuiApplication::clipboard();
+            if (!m_savedClipboard)
+                m_savedClipboard = clipboard->text();
+            clipboard->setText(sentence());
+        }
+    } else {
+        run = TypingCommand::forDriver(driver, executable, m_plan, sentence(), m_environment);
+    }
     if (!run) {
         conclude(QStringLiteral("Tarnik cannot run %1 for a try.").arg(driver), false);
         return;
@@ -226,7 +239,8 @@ void TryTyping::watchArrival()
 QString TryTyping::verdict(const QString &typed, const TypingPlan::Plan &plan)
 {
     if (typed == sentence())
-        return QStringLiteral("The sentence arrived exactly: %1 types right here.").arg(plan.driver());
+        return QStringLiteral("The sentence arrived exactly: %1 %2 right here.")
+            .arg(plan.driver(), plan.paste ? QStringLiteral("pastes") : QStringLiteral("types"));
     if (typed.isEmpty())
         return QStringLiteral("Nothing arrived: %1 ran but its keys did not reach this window. Try another driver "
                               "(see Typing in the README).")
@@ -241,6 +255,11 @@ QString TryTyping::verdict(const QString &typed, const TypingPlan::Plan &plan)
 
 void TryTyping::conclude(const QString &outcome, bool exact)
 {
+    // The user's clipboard comes back, as the engine gives it back after pasting.
+    if (m_savedClipboard) {
+        QGuiApplication::clipboard()->setText(*m_savedClipboard);
+        m_savedClipboard.reset();
+    }
     m_result->setText(outcome);
     SetupPalette::setTextColour(m_result, exact ? SetupPalette::green() : SetupPalette::red());
     m_again->setEnabled(true);

@@ -3,8 +3,10 @@
 /// fixed sentence into it through the driver the typing plan chose, run as the
 /// speech engine runs it (same executable, arguments and layout settings), and says
 /// whether exactly that sentence arrived. The sentence holds the keys that differ
-/// between layouts (y/z, umlauts, accents, the euro sign, a dash). Everything
-/// typed stays in the field: Return does nothing there.
+/// between layouts (y/z, umlauts, accents, the euro sign, a dash). When the plan
+/// pastes, the sentence goes on the clipboard and the driver presses Ctrl+V, and
+/// the clipboard gets its earlier text back afterwards. Everything typed stays in
+/// the field: Return does nothing there.
 
 #include "supervisor/typingplan.h"
 
@@ -12,6 +14,7 @@
 #include <QProcessEnvironment>
 #include <QWidget>
 #include <chrono>
+#include <optional>
 
 class QLabel;
 class QLineEdit;
@@ -73,4 +76,5 @@ private:
     qint64 m_stillSince = 0;
     qint64 m_arrivalStart = 0;
     int m_run = 0;  // numbers the tries, so a late answer of an earlier one is dropped
+    std::optional<QString> m_savedClipboard;  // the clipboard's text while a paste is tried
 };

@@ -55,6 +55,30 @@ private slots:
             QCOMPARE(run->environment.value(variable.section(QLatin1Char('='), 0, 0)), variable.section(QLatin1Char('='), 1));
     }
 
+    void pasteKeys_data()
+    {
+        QTest::addColumn<QString>("driver");
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QByteArray>("input");
+        QTest::newRow("wtype") << "wtype" << QStringList{"-M", "ctrl", "v", "-m", "ctrl"} << QByteArray();
+        QTest::newRow("ydotool") << "ydotool" << QStringList{"key", "29:1", "47:1", "47:0", "29:0"} << QByteArray();
+        QTest::newRow("dotool") << "dotool" << QStringList{} << QByteArray("key ctrl+v\n");
+    }
+
+    void pasteKeys()
+    {
+        QFETCH(QString, driver);
+        QFETCH(QStringList, arguments);
+        QFETCH(QByteArray, input);
+        TypingPlan::Plan plan;
+        plan.dotoolLayout = QStringLiteral("de");
+        const auto run = TypingCommand::pasteKeys(driver, QStringLiteral("/usr/bin/") + driver, plan, {});
+        QVERIFY(run);
+        QCOMPARE(run->arguments, arguments);
+        QCOMPARE(run->input, input);
+        QVERIFY(!TypingCommand::pasteKeys(QStringLiteral("eitype"), QStringLiteral("/usr/bin/eitype"), plan, {}));
+    }
+
     void clipboardIsNoDriver()
     {
         TypingPlan::Plan plan;

@@ -9,6 +9,7 @@
 #include "supervisor/typingplan.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -84,6 +85,26 @@ private slots:
             QVERIFY(window.result()->text().contains(QStringLiteral("(us as Tarnik read it)")));
         }
         QVERIFY(window.againButton()->isEnabled());
+    }
+
+    // Pasting: the sentence goes on the clipboard, the driver presses Ctrl+V, and the
+    // clipboard holds its earlier text again afterwards.
+    void sentencePasted()
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("PATH"), m_bin.path() + QStringLiteral(":/usr/bin:/bin"));
+        environment.insert(QStringLiteral("STANDIN_KEYBOARD"), QStringLiteral("de"));
+        QGuiApplication::clipboard()->setText(QStringLiteral("the user's own words"));
+        TypingPlan::Plan plan = dotoolPlan(QStringLiteral("de"));
+        plan.paste = true;
+        TryTyping window(plan, environment);
+        QSignalSpy finished(&window, &TryTyping::finished);
+        window.start();
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 30000);
+        QVERIFY2(finished.first().first().toBool(), qPrintable(window.result()->text()));
+        QCOMPARE(window.field()->text(), TryTyping::sentence());
+        QCOMPARE(window.result()->text(), QStringLiteral("The sentence arrived exactly: dotool pastes right here."));
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("the user's own words"));
     }
 
     void nothingToTypeWith()
