@@ -59,6 +59,12 @@ void TypingRow::refresh()
     m_try->setEnabled(!plan->clipboardOnly());
 }
 
+void TypingRow::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    m_model.checkTyping();
+}
+
 TryTyping *TypingRow::tryWindow() const
 {
     return m_window.data();

@@ -31,6 +31,10 @@ public:
     /// Opens (or brings forward) the "Try typing" window and starts a try.
     void tryTyping();
 
+protected:
+    /// Looks at the session again: a driver installed since shows at once.
+    void showEvent(QShowEvent *event) override;
+
 private:
     AppModel &m_model;
     QLabel *m_label;
