@@ -78,9 +78,14 @@ TryTyping::~TryTyping()
 {
     if (m_process && m_process->state() != QProcess::NotRunning) {
         m_process->disconnect(this);
-        m_process->kill();
-        m_process->waitForFinished(1000);
+        m_process->terminate();
+        if (!m_process->waitForFinished(3000)) {
+            m_process->kill();
+            m_process->waitForFinished(1000);
+        }
     }
+    if (m_savedClipboard)
+        QGuiApplication::clipboard()->setText(*m_savedClipboard);
 }
 
 void TryTyping::start()
