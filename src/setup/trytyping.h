@@ -71,7 +71,6 @@ private:
     QPushButton *m_again;
     QPointer<QProcess> m_process;
     QTimer *m_arrival = nullptr;
-    QTimer *m_limit = nullptr;
     QString m_lastSeen;
     qint64 m_stillSince = 0;
     qint64 m_arrivalStart = 0;
