@@ -12,6 +12,7 @@
 #include "shell/lastdictation.h"
 #include "shell/quitonsignal.h"
 #include "shell/singleinstance.h"
+#include "typingline.h"
 #include "store/preparemodels.h"
 #include "supervisor/recentdictations.h"
 
@@ -85,6 +86,7 @@ int main(int argc, char *argv[])
                                                     Hardware::availableBytes(), values.budgetSeconds);
         const QString engines = QCoro::waitFor(values.engines.report());
         std::fputs((report + QLatin1Char('\n') + engines + QLatin1Char('\n') + shortcutReport(environment)
+                    + QLatin1Char('\n') + typingLine(environment, defaults)
                     + QLatin1Char('\n'))
                        .toUtf8()
                        .constData(),

@@ -2,6 +2,7 @@
 
 #include "catalogue/memorybudget.h"
 #include "setup/enginesrow.h"
+#include "setup/typingrow.h"
 #include "setup/modelchooser.h"
 #include "setup/setuppalette.h"
 #include "setup/shortcutpathrow.h"
@@ -206,6 +207,8 @@ SetupView::SetupView(AppModel &model, ProcessValues &values, PermissionQueries &
     };
     permissionRow(m_microphoneGlyph, m_microphoneText);
     permissionRow(m_accessibilityGlyph, m_accessibilityText);
+    m_typing = new TypingRow(model, this);
+    column->addWidget(m_typing);
 
     // Where the two engines were found.
     m_engines = new EnginesRow(values.engines, this);

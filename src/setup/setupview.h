@@ -16,6 +16,7 @@ class AppModel;
 class LoginSwitch;
 class QCheckBox;
 class EnginesRow;
+class TypingRow;
 class ModelChooser;
 class PermissionQueries;
 class QLabel;
@@ -66,6 +67,7 @@ public:
     QLabel *accessibilityGlyph() const { return m_accessibilityGlyph; }
     QLabel *accessibilityText() const { return m_accessibilityText; }
     EnginesRow *enginesRow() const { return m_engines; }
+    TypingRow *typingRow() const { return m_typing; }
     QLabel *firstStart() const { return m_firstStart; }
     QProgressBar *progressBar() const { return m_progress; }
     QProgressBar *busyIndicator() const { return m_busy; }
@@ -136,6 +138,7 @@ private:
     QLabel *m_accessibilityGlyph;
     QLabel *m_accessibilityText;
     EnginesRow *m_engines;
+    TypingRow *m_typing;
     QLabel *m_firstStart;
     QProgressBar *m_progress;
     QProgressBar *m_busy;

@@ -73,6 +73,9 @@ void Delegate::start()
     // Holding to talk needs the release of the keys, which not every desktop reports;
     // where none is, the setup window does not offer it.
     m_model->holdOffered = m_parts.hotkey->reportsRelease();
+    // Known before the window is built, so its Typing row has something to say.
+    m_model->typingFacts = m_parts.typingFacts;
+    m_model->checkTyping();
 
     if (m_parts.updates && !m_parts.updates->start())
         m_parts.updates.reset();

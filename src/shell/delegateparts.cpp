@@ -7,6 +7,7 @@
 #include "overlay/overlay.h"
 #include "platform/gui/desktoppermissionqueries.h"
 #include "platform/gui/hotkeyregistrarfactory.h"
+#include "platform/typingfacts.h"
 #include "store/processvalues.h"
 
 #include <QSystemTrayIcon>
@@ -24,5 +25,6 @@ DelegateParts DelegateParts::real(const ProcessValues &values)
     parts.updates = std::make_unique<UpdateController>(values.resources);
     parts.trayAvailable = QSystemTrayIcon::isSystemTrayAvailable();
     parts.autostartPath = AutostartEntry::path(QProcessEnvironment::systemEnvironment(), QStringLiteral(TARNIK_APP_ID));
+    parts.typingFacts = [] { return std::optional(TypingFacts::gather()); };
     return parts;
 }

@@ -8,10 +8,12 @@
 #include "supervisor/levelmeterport.h"
 #include "supervisor/overlayport.h"
 #include "supervisor/permissionqueries.h"
+#include "supervisor/typingplan.h"
 #include "updates/updatecontroller.h"
 
 #include <QString>
 #include <functional>
+#include <optional>
 #include <memory>
 
 struct ProcessValues;
@@ -27,6 +29,8 @@ struct DelegateParts {
     std::function<void()> openPrivacySettings;
     /// The login entry behind "Start Tarnik when you log in"; empty for no switch.
     QString autostartPath;
+    /// Gathers the session's typing facts; empty leaves typing to the engine.
+    std::function<std::optional<TypingPlan::Facts>()> typingFacts;
 
     /// The real overlay, meter, desktop permissions, hotkey and updater. Needs the
     /// QApplication.

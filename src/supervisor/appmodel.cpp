@@ -402,10 +402,11 @@ void AppModel::becomeReady()
     m_healthTimer->start();
 
     // The list may have changed while the engine was loading what the launch wrote.
-    if (m_vocabulary && ManagedConfig::vocabularyBlock(m_vocabulary->built()) != m_configVocabulary) {
+    if (engineConfigOutdated()) {
         m_vocabularyRestartPending = true;
         restartForVocabularyIfIdle();
     }
+    watchTyping();
 }
 
 void AppModel::report(const QString &text, std::optional<double> fraction)
@@ -438,6 +439,8 @@ void AppModel::stop()
     hideMeter();
 
     m_vocabularyRestartPending = false;
+    delete m_typingTimer;
+    m_typingTimer = nullptr;
     endEngine();
     unloadCleanup();
     m_overlay.orderOut();

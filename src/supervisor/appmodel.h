@@ -18,6 +18,7 @@
 #include "supervisor/launchproblem.h"
 #include "supervisor/managedconfig.h"
 #include "supervisor/supervisortiming.h"
+#include "supervisor/typingplan.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
@@ -211,6 +212,29 @@ public:
     /// from the speech engine (the ready line then says what to do).
     bool vocabularyLeftOut() const { return m_vocabularyLeftOut; }
 
+    // ---- Typing into other windows (appmodeltyping.cpp) ----------------------------------
+    /// Seam, filled by the application: the session's typing facts (drivers, daemon,
+    /// /dev/uinput, keyboard layout). Left empty, the engine chooses how to type by
+    /// itself and the configuration carries no typing block.
+    std::function<std::optional<TypingPlan::Facts>()> typingFacts;
+    /// The plan for the facts as last gathered, with the user's two typing settings;
+    /// none without facts.
+    const std::optional<TypingPlan::Plan> &typingPlan() const { return m_typingPlan; }
+    /// Gathers the facts again and, when the configuration they call for differs
+    /// from the one the engine runs with, rewrites it and restarts the speech engine
+    /// once no dictation runs. Called when a setting changes, by the setup window,
+    /// and every typingInterval while dictation is ready.
+    void checkTyping();
+    /// Seam: how often the facts are looked at again while ready (a layout switch).
+    std::chrono::milliseconds typingInterval{std::chrono::seconds(30)};
+    /// "Fall back to the clipboard" ("typingClipboard", on by default): when nothing
+    /// can type, the words wait on the clipboard.
+    bool clipboardFallback() const;
+    void setClipboardFallback(bool on);
+    /// "Paste them" rather than "Type the words" ("typingPaste", off by default).
+    bool pasteWords() const;
+    void setPasteWords(bool on);
+
     // ---- Following the engine (appmodelengine.cpp) ---------------------------------------
     /// Asks VoxType to start or finish a recording; ignored unless ready and the
     /// engine is idle or recording.
@@ -288,6 +312,8 @@ signals:
     void shortcutModeChanged();
     void keepRecentChanged();
     void lineBreaksChanged();
+    /// The typing plan or one of the typing settings changed.
+    void typingChanged();
     /// A dictation began or ended being recorded, transcribed or typed.
     void dictationActiveChanged(bool active);
 
@@ -419,8 +445,23 @@ private:
     VocabularyFile *m_vocabulary = nullptr;
     QStringList m_configVocabulary;      // the vocabulary block the configuration was last asked to hold
     bool m_vocabularyLeftOut = false;    // an edited configuration keeps the vocabulary from the engine
-    bool m_vocabularyRestartPending = false;
+    bool m_vocabularyRestartPending = false;  // for the vocabulary or the typing plan
     bool m_vocabularyRestarting = false;
+
+    /// The configuration the engine runs with no longer gives it the vocabulary or
+    /// the typing plan as they are now.
+    bool engineConfigOutdated() const;
+
+    // Typing (appmodeltyping.cpp)
+    /// The plan for these facts with the user's settings; none without facts.
+    std::optional<TypingPlan::Plan> planTyping(std::optional<TypingPlan::Facts> facts) const;
+    /// The ready line's addition when nothing types; empty when something does.
+    QString clipboardNote() const;
+    void watchTyping();
+    std::optional<TypingPlan::Plan> m_typingPlan;
+    std::optional<TypingPlan::Plan> m_configTyping;  // the plan the configuration was last asked to hold
+    bool m_typingRestarting = false;                 // the restart under way is for a new typing plan
+    QTimer *m_typingTimer = nullptr;
 
     // Permissions (appmodelpermissions.cpp)
     void permissionTick();

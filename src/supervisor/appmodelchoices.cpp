@@ -120,9 +120,13 @@ QString AppModel::readyLine() const
     if (!toggleCommand.isEmpty())
         ready = m_desktopKeys.isEmpty() ? QStringLiteral("Ready · your desktop's key for tarnik --toggle to dictate")
                                         : QStringLiteral("Ready · ") + m_desktopKeys + QStringLiteral(" to dictate");
+    // Not "Ready" alone when the words would only reach the clipboard.
+    const QString note = clipboardNote();
+    if (!note.isEmpty())
+        ready += QStringLiteral(". ") + note;
     if (!m_vocabularyLeftOut)
         return ready;
-    return ready + QStringLiteral(". Your vocabulary does not reach the speech engine, because config.toml was "
+    return ready + (note.isEmpty() ? QStringLiteral(". ") : QStringLiteral(" ")) + QStringLiteral("Your vocabulary does not reach the speech engine, because config.toml was "
                                   "edited: delete or restore ")
            + ManagedConfig::path(m_values.support) + QStringLiteral(" and restart Tarnik to use it.");
 }

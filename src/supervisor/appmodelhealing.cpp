@@ -32,6 +32,9 @@ const QString kSpeechRestarting =
 const QString kVocabularyRestarting = QStringLiteral(
     "Tarnik is restarting the speech engine so that it uses your changed vocabulary; dictation is back in a few "
     "seconds.");
+const QString kTypingRestarting = QStringLiteral(
+    "Tarnik is restarting the speech engine so that it types the way the setup window shows; dictation is back in "
+    "a few seconds.");
 const QString kSpeechLost = QStringLiteral(
     "The speech engine stopped during a dictation, which was lost; Tarnik is restarting it, so dictate that "
     "again in a few seconds.");
@@ -355,7 +358,9 @@ void AppModel::settleStatus()
 
 QString AppModel::speechRestartingText() const
 {
-    return m_vocabularyRestarting ? kVocabularyRestarting : kSpeechRestarting;
+    if (!m_vocabularyRestarting)
+        return kSpeechRestarting;
+    return m_typingRestarting ? kTypingRestarting : kVocabularyRestarting;
 }
 
 void AppModel::endHealing(bool historyToo)

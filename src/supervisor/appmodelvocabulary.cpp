@@ -1,8 +1,8 @@
 // The user's vocabulary on its way to the speech engine. The engine reads its
 // configuration only when it starts, so a change to what it is given (the speech
-// hint or the corrections) is written into the configuration and the engine is
-// restarted, but never under a dictation: a change made while one runs waits for
-// its end. A change to anything else in the file (a comment, a broken line) costs
+// hint or the corrections, and likewise the typing plan) is written into the
+// configuration and the engine is restarted, but never under a dictation: a change
+// made while one runs waits for its end. A change to anything else in the file (a comment, a broken line) costs
 // no restart. While no dictation is ready (stopped, or launching), nothing is done
 // here: the next launch writes the configuration, and a launch that ends ready
 // checks whether the list changed while it ran.
@@ -36,18 +36,38 @@ VocabularyFile &AppModel::vocabulary()
 ManagedConfig::Action AppModel::writeEngineConfig()
 {
     const EngineVocabulary::Built &built = vocabulary().built();
+    const std::optional<TypingPlan::Plan> typing = planTyping(typingFacts ? typingFacts() : std::nullopt);
     bool leftOut = false;
-    const ManagedConfig::Action action = ManagedConfig::apply(m_values.support, m_log, built, &leftOut);
+    bool typingLeftOut = false;
+    const ManagedConfig::Action action =
+        ManagedConfig::apply(m_values.support, m_log, built, &leftOut, typing, &typingLeftOut);
     m_configVocabulary = ManagedConfig::vocabularyBlock(built);
     m_vocabularyLeftOut = leftOut;
+    // A kept file that leaves the plan out: nothing is known of how the engine types.
+    m_configTyping = typingLeftOut ? std::nullopt : typing;
+    const bool planChanged = m_typingPlan.has_value() != typing.has_value()
+                             || (typing && (m_typingPlan->sentence != typing->sentence
+                                            || !m_typingPlan->sameConfiguration(*typing)));
+    m_typingPlan = typing;
+    if (planChanged)
+        emit typingChanged();
     return action;
+}
+
+bool AppModel::engineConfigOutdated() const
+{
+    if (m_vocabulary && ManagedConfig::vocabularyBlock(m_vocabulary->built()) != m_configVocabulary)
+        return true;
+    if (m_typingPlan.has_value() != m_configTyping.has_value())
+        return true;
+    return m_typingPlan && !m_typingPlan->sameConfiguration(*m_configTyping);
 }
 
 void AppModel::vocabularyChanged()
 {
     if (!m_ready)
         return;
-    if (ManagedConfig::vocabularyBlock(m_vocabulary->built()) == m_configVocabulary)
+    if (!engineConfigOutdated())
         return;
     m_vocabularyRestartPending = true;
     restartForVocabularyIfIdle();
@@ -66,6 +86,8 @@ QCoro::Task<> AppModel::restartForVocabulary()
 {
     QPointer<AppModel> self(this);
     const bool wasLeftOut = m_vocabularyLeftOut;
+    const bool forVocabulary =
+        m_vocabulary && ManagedConfig::vocabularyBlock(m_vocabulary->built()) != m_configVocabulary;
     ManagedConfig::Action action;
     try {
         action = writeEngineConfig();
@@ -86,9 +108,13 @@ QCoro::Task<> AppModel::restartForVocabulary()
     }
 
     if (m_log)
-        m_log->write(QStringLiteral("The vocabulary changed; restarting VoxType so it reads the new configuration.\n"));
+        m_log->write(forVocabulary
+                         ? QStringLiteral("The vocabulary changed; restarting VoxType so it reads the new configuration.\n")
+                         : QStringLiteral("The typing plan changed; restarting VoxType so it reads the new "
+                                          "configuration.\n"));
     m_speechRestarting = true;
     m_vocabularyRestarting = true;
+    m_typingRestarting = !forVocabulary;
     const int generation = m_healGeneration;
     endDictationDisplay();
     setStatus(speechRestartingText());
@@ -109,7 +135,7 @@ QCoro::Task<> AppModel::restartForVocabulary()
         co_return;
     settleStatus();
     // Changed again while the engine restarted.
-    if (m_vocabulary && ManagedConfig::vocabularyBlock(m_vocabulary->built()) != m_configVocabulary)
+    if (engineConfigOutdated())
         m_vocabularyRestartPending = true;
     restartForVocabularyIfIdle();
 }

@@ -43,14 +43,70 @@ QString sha256Hex(const QString &text)
     return sha256Hex(text.toUtf8());
 }
 
-QRegularExpression markerPattern()
+// The typing block's first line, in the same form. The block takes the place of the
+// template's `mode = "type"` line at the top of [output], since it may set the mode.
+const QString kTypingMarker = QStringLiteral("# Typing, chosen for this desktop and keyboard: Tarnik writes the next "
+                                             "%1 lines (sha256 %2) and rewrites them when either changes.");
+const QString kTemplateMode = QStringLiteral("mode = \"type\"");
+
+QRegularExpression markerPattern(const QString &marker)
 {
-    const qsizetype count = kMarker.indexOf(QStringLiteral("%1"));
-    const qsizetype sha = kMarker.indexOf(QStringLiteral("%2"));
-    const QString pattern = QRegularExpression::escape(kMarker.left(count)) + QStringLiteral("([1-9][0-9]{0,5})")
-                            + QRegularExpression::escape(kMarker.mid(count + 2, sha - count - 2))
-                            + QStringLiteral("([0-9a-f]{64})") + QRegularExpression::escape(kMarker.mid(sha + 2));
+    const qsizetype count = marker.indexOf(QStringLiteral("%1"));
+    const qsizetype sha = marker.indexOf(QStringLiteral("%2"));
+    const QString pattern = QRegularExpression::escape(marker.left(count)) + QStringLiteral("([1-9][0-9]{0,5})")
+                            + QRegularExpression::escape(marker.mid(count + 2, sha - count - 2))
+                            + QStringLiteral("([0-9a-f]{64})") + QRegularExpression::escape(marker.mid(sha + 2));
     return QRegularExpression(QLatin1Char('^') + pattern + QLatin1Char('$'));
+}
+
+QStringList markedBlock(const QString &marker, const QStringList &body)
+{
+    if (body.isEmpty())
+        return {};
+    return QStringList{marker.arg(body.size()).arg(sha256Hex(body.join(QLatin1Char('\n'))))} + body;
+}
+
+/// Finds the one block under this marker whose lines still match its digest: its
+/// first line's index and its length, or -1 when there is none (or two).
+qsizetype findOwnBlock(const QStringList &lines, const QRegularExpression &marker, qsizetype &length)
+{
+    qsizetype at = -1;
+    QRegularExpressionMatch found;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QRegularExpressionMatch match = marker.match(lines[i]);
+        if (!match.hasMatch())
+            continue;
+        if (at >= 0)
+            return -1;  // two blocks: not one Tarnik wrote
+        at = i;
+        found = match;
+    }
+    if (at < 0)
+        return -1;
+    const qsizetype count = found.captured(1).toLongLong();
+    if (at + count >= lines.size())
+        return -1;
+    if (sha256Hex(lines.mid(at + 1, count).join(QLatin1Char('\n'))) != found.captured(2))
+        return -1;
+    length = count + 1;
+    return at;
+}
+
+/// The typing block in place of the mode line at the top of [output] (at the end
+/// when the file has no such line).
+QStringList withTypingBlock(QStringList lines, const QStringList &block)
+{
+    if (block.isEmpty())
+        return lines;
+    const qsizetype output = lines.indexOf(QStringLiteral("[output]"));
+    qsizetype at = lines.size();
+    if (output >= 0 && output + 1 < lines.size() && lines[output + 1] == kTemplateMode) {
+        at = output + 1;
+        lines.remove(at);
+    }
+    for (qsizetype i = 0; i < block.size(); ++i)
+        lines.insert(at + i, block[i]);
+    return lines;
 }
 
 /// Where the vocabulary block goes: after the last line of the [whisper] table that
@@ -110,6 +166,40 @@ QString shellQuoted(const QString &text)
     return QLatin1Char('\'') + inner + QLatin1Char('\'');
 }
 
+QStringList typingBlock(const TypingPlan::Plan &plan)
+{
+    return markedBlock(kTypingMarker, TypingPlan::outputLines(plan));
+}
+
+bool carriesTyping(const QString &text, const TypingPlan::Plan &plan)
+{
+    const QStringList block = typingBlock(plan);
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    for (qsizetype i = 0; i + block.size() <= lines.size(); ++i) {
+        if (lines.mid(i, block.size()) == block)
+            return true;
+    }
+    return false;
+}
+
+QString withoutOwnTyping(const QString &text)
+{
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    static const QRegularExpression marker = markerPattern(kTypingMarker);
+    qsizetype length = 0;
+    const qsizetype at = findOwnBlock(lines, marker, length);
+    if (at < 0)
+        return text;
+    const QStringList block = lines.mid(at, length);
+    QStringList rest = lines;
+    rest.remove(at, length);
+    rest.insert(at, kTemplateMode);
+    // Moved elsewhere, the same lines mean something else.
+    if (withTypingBlock(rest, block) != lines)
+        return text;
+    return rest.join(QLatin1Char('\n'));
+}
+
 QStringList vocabularyBlock(const EngineVocabulary::Built &vocabulary)
 {
     QStringList body;
@@ -127,36 +217,20 @@ QStringList vocabularyBlock(const EngineVocabulary::Built &vocabulary)
                         + tomlString(EngineVocabulary::replacementValue(spelling));
         }
     }
-    if (body.isEmpty())
-        return {};
-    return QStringList{kMarker.arg(body.size()).arg(sha256Hex(body.join(QLatin1Char('\n'))))} + body;
+    return markedBlock(kMarker, body);
 }
 
 QString withoutOwnVocabulary(const QString &text)
 {
     const QStringList lines = text.split(QLatin1Char('\n'));
-    static const QRegularExpression marker = markerPattern();
-    qsizetype at = -1;
-    QRegularExpressionMatch found;
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        const QRegularExpressionMatch match = marker.match(lines[i]);
-        if (!match.hasMatch())
-            continue;
-        if (at >= 0)
-            return text;  // two blocks: not one Tarnik wrote
-        at = i;
-        found = match;
-    }
+    static const QRegularExpression marker = markerPattern(kMarker);
+    qsizetype length = 0;
+    const qsizetype at = findOwnBlock(lines, marker, length);
     if (at < 0)
         return text;
-    const qsizetype count = found.captured(1).toLongLong();
-    if (at + count >= lines.size())
-        return text;
-    const QStringList block = lines.mid(at, count + 1);
-    if (sha256Hex(block.mid(1).join(QLatin1Char('\n'))) != found.captured(2))
-        return text;
+    const QStringList block = lines.mid(at, length);
     QStringList rest = lines;
-    rest.remove(at, count + 1);
+    rest.remove(at, length);
     // Moved elsewhere (into another table, say), the same lines mean something else.
     if (withBlock(rest, block) != lines)
         return text;
@@ -176,7 +250,8 @@ bool carriesVocabulary(const QString &text, const EngineVocabulary::Built &vocab
     return false;
 }
 
-QString configTemplate(const QString &support, const EngineVocabulary::Built &vocabulary)
+QString configTemplate(const QString &support, const EngineVocabulary::Built &vocabulary,
+                       const std::optional<TypingPlan::Plan> &typing)
 {
     const QString model = support + QStringLiteral("/whisper.bin");
     const QString command = QStringLiteral("exec ") + shellQuoted(support + QStringLiteral("/Scrivel"));
@@ -237,7 +312,8 @@ QString configTemplate(const QString &support, const EngineVocabulary::Built &vo
                        "speech hint; a failed or late Scrivel still types the transcript."),
         QStringLiteral("fallback_on_empty = false"),
     };
-    return withBlock(lines, vocabularyBlock(vocabulary)).join(QLatin1Char('\n'));
+    const QStringList withVocabulary = withBlock(lines, vocabularyBlock(vocabulary));
+    return (typing ? withTypingBlock(withVocabulary, typingBlock(*typing)) : withVocabulary).join(QLatin1Char('\n'));
 }
 
 QString digest(const QString &text, const QString &support)
@@ -260,14 +336,15 @@ const QSet<QString> &shippedDigests()
 }
 
 Action action(const std::optional<QString> &existing, const QString &support,
-              const EngineVocabulary::Built &vocabulary, const QSet<QString> &shipped)
+              const EngineVocabulary::Built &vocabulary, const QSet<QString> &shipped,
+              const std::optional<TypingPlan::Plan> &typing)
 {
     if (!existing)
         return Action::Write;
-    if (digest(*existing, support) == digest(configTemplate(support, vocabulary), support))
+    if (digest(*existing, support) == digest(configTemplate(support, vocabulary, typing), support))
         return Action::Unchanged;
-    // A default of any version, with or without a vocabulary block of Tarnik's own.
-    if (shipped.contains(digest(withoutOwnVocabulary(*existing), support)))
+    // A default of any version, with or without vocabulary and typing blocks of Tarnik's own.
+    if (shipped.contains(digest(withoutOwnVocabulary(withoutOwnTyping(*existing)), support)))
         return Action::Write;
     return Action::Keep;
 }
@@ -288,11 +365,19 @@ QString vocabularyLeftOutLine()
                           "restore config.toml and restart Tarnik to use it.\n");
 }
 
+QString typingLeftOutLine()
+{
+    return QStringLiteral("config.toml was edited, so Tarnik does not choose how the speech engine types; delete or "
+                          "restore config.toml and restart Tarnik to use the Typing settings.\n");
+}
+
 Action apply(const QString &support, const std::shared_ptr<EngineLog> &log, const EngineVocabulary::Built &vocabulary,
-             bool *vocabularyLeftOut)
+             bool *vocabularyLeftOut, const std::optional<TypingPlan::Plan> &typing, bool *typingLeftOut)
 {
     if (vocabularyLeftOut)
         *vocabularyLeftOut = false;
+    if (typingLeftOut)
+        *typingLeftOut = false;
     const QString file = path(support);
     const QFileInfo info(file);
     std::optional<QString> existing;
@@ -314,11 +399,11 @@ Action apply(const QString &support, const std::shared_ptr<EngineLog> &log, cons
         existing = std::move(text);
     }
 
-    const Action decision = action(existing, support, vocabulary);
+    const Action decision = action(existing, support, vocabulary, shippedDigests(), typing);
     switch (decision) {
     case Action::Write: {
         QSaveFile output(file);
-        const QByteArray bytes = configTemplate(support, vocabulary).toUtf8();
+        const QByteArray bytes = configTemplate(support, vocabulary, typing).toUtf8();
         // Unbuffered, so a short write (a full disk) shows here; through the buffer it
         // could be committed cut short.
         if (!output.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || output.write(bytes) != bytes.size()
@@ -333,8 +418,12 @@ Action apply(const QString &support, const std::shared_ptr<EngineLog> &log, cons
         const bool leftOut = !carriesVocabulary(*existing, vocabulary);
         if (vocabularyLeftOut)
             *vocabularyLeftOut = leftOut;
+        const bool typingOut = typing && !carriesTyping(*existing, *typing);
+        if (typingLeftOut)
+            *typingLeftOut = typingOut;
         if (log)
-            log->write(keptLine() + (leftOut ? vocabularyLeftOutLine() : QString()));
+            log->write(keptLine() + (leftOut ? vocabularyLeftOutLine() : QString())
+                       + (typingOut ? typingLeftOutLine() : QString()));
         break;
     }
     }

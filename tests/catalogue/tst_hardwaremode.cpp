@@ -157,11 +157,29 @@ private slots:
         // The reclaimable figure is the machine's own and changes from moment to moment.
         QVERIFY(QRegularExpression("^Reclaimable now: \\d+\\.\\d GB$").match(printed.value(1)).hasMatch());
         printed.removeAt(1);
+        // The last two lines tell of this session's desktop (see sessionLines).
+        QVERIFY(printed.size() >= 2);
+        printed.resize(printed.size() - 2);
         QCOMPARE(printed, lines);
     }
 
-    // The report ends with the engines: where each is and the first line of its
-    // --version answer (llama-server gives it on standard error).
+    // The report ends with the session's desktop: the way the shortcut takes and the
+    // driver that types, each one line whatever the session (their sentences have
+    // tables of their own).
+    void sessionLines()
+    {
+        const AppDirectory app(kThreeTiers);
+        const Run run = app.run({"--hardware"}, {"XDG_CURRENT_DESKTOP=sway", "WAYLAND_DISPLAY=wayland-9"});
+        QCOMPARE(run.status, 0);
+        const QStringList printed = run.out.chopped(1).split('\n');
+        QVERIFY2(printed.value(printed.size() - 2).startsWith("Shortcut: bind tarnik --toggle yourself. "),
+                 qPrintable(run.out));
+        QVERIFY2(printed.value(printed.size() - 2).contains("bindsym Control+Mod1+x exec "), qPrintable(run.out));
+        QVERIFY2(printed.constLast().startsWith("Typing: "), qPrintable(run.out));
+    }
+
+    // Before them the engines: where each is and the first line of its --version
+    // answer (llama-server gives it on standard error).
     void engineLines()
     {
         const AppDirectory app(kThreeTiers);
@@ -171,7 +189,7 @@ private slots:
         QCOMPARE(run.status, 0);
         QCOMPARE(run.err, QString());
         const QStringList printed = run.out.chopped(1).split('\n');
-        QCOMPARE(printed.mid(printed.size() - 3),
+        QCOMPARE(printed.mid(printed.size() - 5, 3),
                  QStringList({"Admission: ok",
                               "VoxType: " + app.path("share/tarnik/bin/voxtype") + " (voxtype 1.0.0 (test double))",
                               "llama-server: " + app.path("elsewhere/llama-server") +

@@ -69,6 +69,8 @@ private slots:
     void typingOnX11WithoutXTest();
     void typingOnWaylandNeedsWritableUinput_data();
     void typingOnWaylandNeedsWritableUinput();
+    void typingOnWaylandThroughTheDesktop_data();
+    void typingOnWaylandThroughTheDesktop();
     void typingImpossibleWithoutAWindowSystem();
     void microphoneWithDefaultSource();
     void microphoneMissingWithoutSoundServer();
@@ -201,8 +203,45 @@ void TestDesktopPermissionQueries::typingOnWaylandNeedsWritableUinput()
 
     // Inside a Wayland session XTEST does not count, even where the X display has it.
     const ScopedEnv wayland("WAYLAND_DISPLAY", "wayland-tarnik-test");
+    // No desktop whose own typing driver could stand in for the device.
+    const ScopedEnv noDesktop("XDG_CURRENT_DESKTOP", "");
+    const ScopedEnv noSway("SWAYSOCK", "");
     QCOMPARE(DesktopPermissionQueries::session(), DesktopPermissionQueries::Session::Wayland);
     DesktopPermissionQueries queries(installedResources, path);
+    QCOMPARE(queries.accessibilityGranted(), granted);
+}
+
+void TestDesktopPermissionQueries::typingOnWaylandThroughTheDesktop_data()
+{
+    QTest::addColumn<QByteArray>("desktop");
+    QTest::addColumn<QString>("installed");
+    QTest::addColumn<bool>("granted");
+    QTest::newRow("sway with wtype") << QByteArray("sway") << "wtype" << true;
+    QTest::newRow("GNOME with eitype") << QByteArray("GNOME") << "eitype" << true;
+    QTest::newRow("GNOME with wtype, which cannot type there") << QByteArray("GNOME") << "wtype" << false;
+    QTest::newRow("sway without a driver") << QByteArray("sway") << "" << false;
+    QTest::newRow("unknown desktop with wtype") << QByteArray("Weston") << "wtype" << false;
+}
+
+// Without /dev/uinput, a driver that types through the desktop itself still types.
+void TestDesktopPermissionQueries::typingOnWaylandThroughTheDesktop()
+{
+    QFETCH(QByteArray, desktop);
+    QFETCH(QString, installed);
+    QFETCH(bool, granted);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    if (!installed.isEmpty()) {
+        QFile driver(dir.filePath(installed));
+        QVERIFY(driver.open(QIODevice::WriteOnly));
+        driver.write("#!/bin/sh\n");
+        driver.close();
+        QVERIFY(driver.setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    }
+    const ScopedEnv wayland("WAYLAND_DISPLAY", "wayland-tarnik-test");
+    const ScopedEnv current("XDG_CURRENT_DESKTOP", desktop);
+    const ScopedEnv path("PATH", dir.path().toLocal8Bit());
+    DesktopPermissionQueries queries(installedResources, dir.filePath("no-uinput"));
     QCOMPARE(queries.accessibilityGranted(), granted);
 }
 
@@ -267,6 +306,8 @@ void TestDesktopPermissionQueries::promptOpensHelpPageWhenAGrantIsMissing()
     QVERIFY(dir.isValid());
     // Typing is impossible: a Wayland session without the device.
     const ScopedEnv wayland("WAYLAND_DISPLAY", "wayland-tarnik-test");
+    const ScopedEnv noDesktop("XDG_CURRENT_DESKTOP", "");
+    const ScopedEnv noSway("SWAYSOCK", "");
     DesktopPermissionQueries queries(installedResources, dir.filePath("no-uinput"));
     QVERIFY(!queries.accessibilityGranted());
 

@@ -10,8 +10,10 @@
 #include "setup/enginesrow.h"
 #include "setup/modelchooser.h"
 #include "setup/modelchooserrow.h"
+#include "setup/setuppalette.h"
 #include "setup/setupview.h"
 #include "setup/shortcutpathrow.h"
+#include "setup/typingrow.h"
 #include "setup/vocabularysection.h"
 #include "shortcut/gui/shortcutrecorder.h"
 #include "store/engines.h"
@@ -265,6 +267,49 @@ private slots:
         f.model().setLineBreaks(true);
         QVERIFY(check->isChecked());
         QVERIFY(!QFileInfo::exists(mark));
+    }
+
+    // The Typing row: hidden while the engine decides alone; with facts it says the
+    // plan's sentence, red when nothing types, and its two settings reach the
+    // supervisor (stored) and change the sentence at once.
+    void typingRow()
+    {
+        SupervisorFixture f;
+        SetupView view(f.model(), f.values, f.permissions, nullptr, [] {});
+        TypingRow *row = view.typingRow();
+        QVERIFY(!row->isVisibleTo(&view));
+
+        TypingPlan::Facts facts;
+        facts.session = TypingPlan::Session::Wayland;
+        facts.desktop = TypingPlan::Desktop::Kde;
+        facts.keyboard = {QStringLiteral("de"), {}};
+        f.model().typingFacts = [&facts] { return std::optional(facts); };
+        f.model().checkTyping();
+        QVERIFY(row->isVisibleTo(&view));
+        QCOMPARE(row->label()->text(),
+                 QStringLiteral("Nothing can type into other windows on KDE here: install dotool or eitype. Until then "
+                                "the words go to the clipboard, to paste with Ctrl+V."));
+        QCOMPARE(row->label()->palette().color(QPalette::WindowText), SetupPalette::red());
+        QVERIFY(!row->tryButton()->isEnabled());
+        QVERIFY(row->clipboardCheck()->isChecked());
+
+        facts.installed = {QStringLiteral("dotool")};
+        facts.uinputWritable = true;
+        f.model().checkTyping();
+        QCOMPARE(row->label()->text(), QStringLiteral("Typing through dotool, German layout."));
+        QVERIFY(row->tryButton()->isEnabled());
+
+        row->modeChooser()->setCurrentIndex(1);
+        emit row->modeChooser()->activated(1);
+        QVERIFY(f.model().pasteWords());
+        QCOMPARE(f.settings->value(QStringLiteral("typingPaste")).toBool(), true);
+        QCOMPARE(row->label()->text(), QStringLiteral("Pasting through dotool, German layout."));
+        QCOMPARE(f.model().typingPlan()->driverOrder, (QStringList{QStringLiteral("dotool"), QStringLiteral("clipboard")}));
+
+        row->clipboardCheck()->click();
+        QVERIFY(!f.model().clipboardFallback());
+        QCOMPARE(f.settings->value(QStringLiteral("typingClipboard")).toBool(), false);
+        QCOMPARE(f.model().typingPlan()->driverOrder, QStringList{QStringLiteral("dotool")});
     }
 
     void buttons()

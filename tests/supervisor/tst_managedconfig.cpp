@@ -50,6 +50,18 @@ const Built kWords = vocabulary(QStringLiteral("Kubernetes, Jen Alvarez"),
                                 {{QStringLiteral("cooper netties"), QStringLiteral("Kubernetes")},
                                  {QStringLiteral("cube netties"), QStringLiteral("Kubernetes")}});
 
+TypingPlan::Plan typingFor(const QString &layout, bool paste = false)
+{
+    TypingPlan::Facts facts;
+    facts.session = TypingPlan::Session::Wayland;
+    facts.desktop = TypingPlan::Desktop::Kde;
+    facts.installed = {QStringLiteral("dotool")};
+    facts.uinputWritable = true;
+    facts.keyboard = {layout, {}};
+    facts.paste = paste;
+    return TypingPlan::plan(facts);
+}
+
 template <typename Node>
 QString toText(const toml::node_view<Node> &node)
 {
@@ -501,6 +513,52 @@ private slots:
         }
         QCOMPARE(readAll(ManagedConfig::path(support)), before);
         QCOMPARE(QDir(support).entryList(QDir::Files), QStringList{QStringLiteral("config.toml")});
+    }
+
+    // The typing block: readable TOML in [output] with the mode it sets (and no
+    // second mode line), taken out again to the plain template; our file is
+    // rewritten for another plan, one with an edited block is the user's.
+    void typingBlock_data()
+    {
+        QTest::addColumn<QString>("edit");
+        QTest::addColumn<Action>("expected");
+        QTest::newRow("ours, same plan") << "" << Action::Unchanged;
+        QTest::newRow("ours, other layout") << "other plan" << Action::Write;
+        QTest::newRow("ours, without a plan now") << "no plan" << Action::Write;
+        QTest::newRow("block edited") << "edit block" << Action::Keep;
+        QTest::newRow("block moved to the end") << "move block" << Action::Keep;
+        QTest::newRow("other line edited") << "edit other" << Action::Keep;
+    }
+    void typingBlock()
+    {
+        QFETCH(QString, edit);
+        QFETCH(Action, expected);
+        const QString support = QStringLiteral("/home/a/.local/share/Tarnik");
+        const TypingPlan::Plan german = typingFor(QStringLiteral("de"), true);
+        QString text = ManagedConfig::configTemplate(support, kWords, german);
+
+        const toml::table table = toml::parse(text.toStdString());
+        QCOMPARE(toText(table["output"]["mode"]), QStringLiteral("paste"));
+        QCOMPARE(toText(table["output"]["dotool_xkb_layout"]), QStringLiteral("de"));
+        QCOMPARE(toText(table["output"]["paste_keys"]), QStringLiteral("ctrl+v"));
+        QCOMPARE(table["output"]["restore_clipboard"].value_or(false), true);
+        QCOMPARE(table["output"]["driver_order"].as_array()->size(), size_t(2));
+        QCOMPARE(ManagedConfig::withoutOwnTyping(text), ManagedConfig::configTemplate(support, kWords));
+
+        std::optional<TypingPlan::Plan> now = german;
+        if (edit == QLatin1String("other plan"))
+            now = typingFor(QStringLiteral("fr"), true);
+        else if (edit == QLatin1String("no plan"))
+            now.reset();
+        else if (edit == QLatin1String("edit block"))
+            text.replace(QStringLiteral("dotool_xkb_layout = \"de\""), QStringLiteral("dotool_xkb_layout = \"ch\""));
+        else if (edit == QLatin1String("move block")) {
+            const QStringList block = ManagedConfig::typingBlock(german);
+            text.replace(block.join(QLatin1Char('\n')), QStringLiteral("mode = \"type\""));
+            text += QLatin1Char('\n') + block.join(QLatin1Char('\n'));
+        } else if (edit == QLatin1String("edit other"))
+            text.replace(QStringLiteral("language = \"en\""), QStringLiteral("language = \"de\""));
+        QCOMPARE(ManagedConfig::action(text, support, kWords, ManagedConfig::shippedDigests(), now), expected);
     }
 
     // A file that cannot be read as UTF-8 text fails the launch instead of being overwritten.

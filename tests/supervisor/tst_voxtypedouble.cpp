@@ -336,6 +336,62 @@ private slots:
         end(daemon);
     }
 
+    // With a driver order, the first driver that works here "types" (and is logged);
+    // the clipboard entries take the text instead of typing it; an empty order drops it.
+    void driverOrder_data()
+    {
+        QTest::addColumn<QString>("order");
+        QTest::addColumn<QString>("working");  // VOXTYPE_DOUBLE_DRIVERS; "-" for unset
+        QTest::addColumn<QString>("driver");
+        QTest::addColumn<bool>("typed");
+        QTest::addColumn<bool>("clipboard");
+        QTest::newRow("first that works") << R"(["wtype", "dotool", "clipboard"])" << "dotool" << "dotool" << true << false;
+        QTest::newRow("all work: the first") << R"(["eitype", "dotool"])" << "-" << "eitype" << true << false;
+        QTest::newRow("none works: the clipboard") << R"(["wtype", "clipboard"])" << "" << "clipboard" << false << true;
+        QTest::newRow("only xclip") << R"(["xclip"])" << "-" << "xclip" << false << true;
+        QTest::newRow("empty order: nowhere") << "[]" << "-" << "" << false << false;
+    }
+    void driverOrder()
+    {
+        QFETCH(QString, order);
+        QFETCH(QString, working);
+        QFETCH(QString, driver);
+        QFETCH(bool, typed);
+        QFETCH(bool, clipboard);
+        writeConfig(QStringLiteral("exec cat"), 10000, true, true, QString(),
+                    QStringLiteral("[output]\ndriver_order = %1\ndotool_xkb_layout = \"de\"\n").arg(order));
+        queueTranscript(QStringLiteral("grüße"));
+        QProcessEnvironment environment = this->environment();
+        environment.insert(QStringLiteral("VOXTYPE_DOUBLE_LOG"), path(QStringLiteral("log")));
+        environment.insert(QStringLiteral("VOXTYPE_DOUBLE_CLIPBOARD"), path(QStringLiteral("clipboard")));
+        environment.remove(QStringLiteral("VOXTYPE_DOUBLE_DRIVERS"));
+        if (working != QLatin1String("-"))
+            environment.insert(QStringLiteral("VOXTYPE_DOUBLE_DRIVERS"), working);
+        QProcess daemon;
+        startDaemon(daemon, environment);
+        dictateOnce();
+        const QList<QJsonObject> outputs = logEvents(path(QStringLiteral("log")), QStringLiteral("output"));
+        QCOMPARE(outputs.size(), 1);
+        QCOMPARE(outputs.first().value(QStringLiteral("driver")).toString(), driver);
+        if (driver == QLatin1String("dotool"))
+            QCOMPARE(outputs.first().value(QStringLiteral("layout")).toString(), QStringLiteral("de"));
+        const QByteArray record = QStringLiteral("grüße").toUtf8() + '\x1e';
+        QCOMPARE(readAll(path(QStringLiteral("typed"))), typed ? record : QByteArray());
+        QCOMPARE(readAll(path(QStringLiteral("clipboard"))), clipboard ? record : QByteArray());
+        end(daemon);
+    }
+
+    // A driver order the real engine could not read is refused at start.
+    void unknownDriverRefused()
+    {
+        writeConfig(QStringLiteral("exec cat"), 10000, true, true, QString(),
+                    QStringLiteral("[output]\ndriver_order = [\"xdotool\"]\n"));
+        QProcess daemon;
+        startDaemon(daemon, environment());
+        QVERIFY(daemon.waitForFinished(10000));
+        QCOMPARE(daemon.exitCode(), 1);
+    }
+
     void silenceTypesNothing()
     {
         writeConfig(QStringLiteral("exec cat"), 10000, true, true);

@@ -20,7 +20,9 @@
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTest>
 #include <filesystem>
 #include <sys/wait.h>
@@ -87,6 +89,38 @@ private slots:
         if (const QString reason = SwaySession::unavailableReason(); !reason.isEmpty())
             QSKIP(qPrintable(reason));
         QDir().mkpath(stagedPath(QStringLiteral(TEST_OUTPUT_DIR)));
+    }
+
+    // "Try typing" on sway without XWayland, as a user would start it: the facts
+    // say sway and wtype, and the sentence arrives through the real wtype.
+    void tryTypingThroughWtype()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("wtype")).isEmpty())
+            QSKIP("needs wtype: run scripts/setup");
+        DesktopScene scene;
+        QVERIFY2(scene.valid(), qPrintable(scene.error()));
+        SwaySession sway(scene.runtimeDirectory(), false);
+        QVERIFY2(sway.start(), qPrintable(sway.error()));
+        // The headless seat has no keyboard: a client gets one only when a keyboard
+        // appears, too late for keys a short-lived virtual keyboard sends at once. A
+        // desktop always has one; here a virtual keyboard that only waits stands in.
+        QProcess keyboard;
+        keyboard.setProcessEnvironment(sway.clientEnvironment());
+        keyboard.start(QStringLiteral("wtype"), {QStringLiteral("-s"), QStringLiteral("30000")});
+        QVERIFY(keyboard.waitForStarted());
+        QTest::qWait(300);
+        int status = -1;
+        const QString output =
+            QString::fromUtf8(sway.run(stagedPath(QStringLiteral(TRY_TYPING_HELPER)), {}, &status));
+        QVERIFY2(output.startsWith(QStringLiteral("Typing through wtype")), qPrintable(output));
+        QVERIFY2(status == 0, qPrintable(output));
+        QVERIFY2(output.contains(QStringLiteral("The sentence arrived exactly: wtype types right here.")),
+                 qPrintable(output));
+        keyboard.terminate();
+        if (!keyboard.waitForFinished(3000)) {
+            keyboard.kill();
+            keyboard.waitForFinished(3000);
+        }
     }
 
     void dictation_data()
@@ -287,7 +321,9 @@ int runAsAccount(int argc, char *argv[])
     std::error_code error;
     fs::create_directories(stage / fs::path(TEST_OUTPUT_DIR).relative_path(), error);
     QString stageError;
-    if (WaylandAccount::stage(user, stage, {QStringLiteral(POINTER_CLICK), QStringLiteral(UINPUT_PRELOAD)},
+    if (WaylandAccount::stage(user, stage,
+                              {QStringLiteral(POINTER_CLICK), QStringLiteral(UINPUT_PRELOAD),
+                               QStringLiteral(TRY_TYPING_HELPER)},
                               &stageError)) {
         ::setenv("TARNIK_TEST_STAGE", stage.c_str(), 1);
         const pid_t child = ::fork();

@@ -1,5 +1,7 @@
 #include "platform/gui/desktoppermissionqueries.h"
 
+#include "platform/typingfacts.h"
+
 #include <QAudioDevice>
 #include <QDesktopServices>
 #include <QDir>
@@ -28,8 +30,11 @@ bool DesktopPermissionQueries::accessibilityGranted()
 {
     const Session current = session();
     const bool xTest = current == Session::X11 && displayHasXTest();
+    // On Wayland the desktop's own typing path (wtype on wlroots, eitype on GNOME and
+    // KDE) needs no /dev/uinput.
     const bool uinput = current == Session::Wayland
-                        && ::access(QFile::encodeName(m_uinputPath).constData(), W_OK) == 0;
+                        && (::access(QFile::encodeName(m_uinputPath).constData(), W_OK) == 0
+                            || TypingFacts::desktopDriverInstalled(QProcessEnvironment::systemEnvironment()));
     return typingPossible(current, xTest, uinput);
 }
 

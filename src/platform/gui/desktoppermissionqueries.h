@@ -2,10 +2,11 @@
 /// The two grants on a Linux desktop. There is no permission dialog to ask: the
 /// microphone counts as granted when the sound server offers a default input, and
 /// typing into other windows when the session allows it, which on X11 means the
-/// display has the XTEST extension and on Wayland that /dev/uinput is writable
-/// (the Wayland compositor lets no client type into another). Asking for either
-/// therefore means explaining: the prompt opens a help page, permissions.html in
-/// the resource directory, that tells how to get each one. Create after the
+/// display has the XTEST extension and on Wayland that /dev/uinput is writable or
+/// a driver that types through the desktop itself is installed (wtype on a wlroots
+/// compositor, eitype on GNOME or KDE); no other client may type into another
+/// there. Asking for either therefore means explaining: the prompt opens a help
+/// page, permissions.html in the resource directory, that tells how to get each one. Create after the
 /// QGuiApplication exists and use on the main thread.
 
 #include "supervisor/permissionqueries.h"

@@ -258,6 +258,16 @@ void DesktopScene::assemble()
     set("VOXTYPE_DOUBLE_TRANSCRIPTS", work() + QStringLiteral("/transcripts"));
     set("VOXTYPE_DOUBLE_TYPED", work() + QStringLiteral("/typed"));
     set("VOXTYPE_DOUBLE_XTEST", QStringLiteral("1"));
+    // Tarnik gives the engine only drivers that can type here; on X11 that is dotool,
+    // which needs a writable /dev/uinput. A dotool on PATH (never run: the double
+    // types through XTEST) and the preload that makes the device look writable let
+    // the plan name it. The account a Wayland run becomes reads its own copy of the
+    // preload, which that run sets in place of this one.
+    write(root() + QStringLiteral("/drivers/dotool"), "#!/bin/sh\nexit 0\n");
+    QFile::setPermissions(root() + QStringLiteral("/drivers/dotool"),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    set("PATH", root() + QStringLiteral("/drivers:") + m_environment.value(QStringLiteral("PATH")));
+    set("LD_PRELOAD", QStringLiteral(E2E_UINPUT_PRELOAD));
     set("LLAMA_DOUBLE_LOG", work() + QStringLiteral("/llama.jsonl"));
     set("LLAMA_DOUBLE_CONTROL", work() + QStringLiteral("/llama-control.json"));
 }

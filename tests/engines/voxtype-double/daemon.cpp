@@ -244,8 +244,66 @@ QString Daemon::nextTranscript()
     return text;
 }
 
+QString Daemon::chosenDriver() const
+{
+    if (!m_config.driverOrder)
+        return {};
+    const QString working = qEnvironmentVariable("VOXTYPE_DOUBLE_DRIVERS");
+    const QStringList works = working.split(QLatin1Char(','), Qt::SkipEmptyParts);
+    for (const QString &driver : *m_config.driverOrder) {
+        const bool clipboard = driver == QLatin1String("clipboard") || driver == QLatin1String("xclip");
+        if (clipboard || !qEnvironmentVariableIsSet("VOXTYPE_DOUBLE_DRIVERS") || works.contains(driver))
+            return driver;
+    }
+    return {};
+}
+
+namespace {
+
+void append(const QString &path, const QString &text)
+{
+    const QByteArray record = text.toUtf8() + '\x1e';
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return;
+    ssize_t n;
+    do {
+        n = ::write(fd, record.constData(), static_cast<size_t>(record.size()));
+    } while (n < 0 && errno == EINTR);
+    ::close(fd);
+}
+
+} // namespace
+
 void Daemon::type(const QString &text)
 {
+    if (m_config.driverOrder) {
+        const QString driver = chosenDriver();
+        QJsonObject event{{QStringLiteral("event"), QStringLiteral("output")},
+                          {QStringLiteral("driver"), driver},
+                          {QStringLiteral("mode"), m_config.mode}};
+        if (driver == QLatin1String("dotool")) {
+            event.insert(QStringLiteral("layout"), m_config.dotoolLayout);
+            event.insert(QStringLiteral("variant"), m_config.dotoolVariant);
+        } else if (driver == QLatin1String("eitype")) {
+            event.insert(QStringLiteral("layout"), m_config.eitypeLayout);
+        }
+        if (m_config.mode == QLatin1String("paste")) {
+            event.insert(QStringLiteral("paste_keys"), m_config.pasteKeys);
+            event.insert(QStringLiteral("restore_clipboard"), m_config.restoreClipboard);
+        }
+        DoubleLog::write(event);
+        if (driver.isEmpty()) {
+            say(QStringLiteral("no output driver worked; the text was dropped"));
+            return;
+        }
+        if (driver == QLatin1String("clipboard") || driver == QLatin1String("xclip")) {
+            const QString clipboard = qEnvironmentVariable("VOXTYPE_DOUBLE_CLIPBOARD");
+            if (!clipboard.isEmpty())
+                append(clipboard, text);
+            return;
+        }
+    }
     // Keys first, so whoever watches the typed file knows the key events are sent.
     if (envFlag("VOXTYPE_DOUBLE_XTEST") && !qEnvironmentVariableIsEmpty("DISPLAY") && !text.isEmpty()) {
         QString error;
@@ -259,18 +317,10 @@ void Daemon::type(const QString &text)
         DoubleLog::write(event);
     }
     const QString path = qEnvironmentVariable("VOXTYPE_DOUBLE_TYPED");
-    const QByteArray record = text.toUtf8() + '\x1e';
     if (path.isEmpty()) {
         std::fprintf(stdout, "typed: %s\n", text.toUtf8().constData());
         std::fflush(stdout);
         return;
     }
-    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return;
-    ssize_t n;
-    do {
-        n = ::write(fd, record.constData(), static_cast<size_t>(record.size()));
-    } while (n < 0 && errno == EINTR);
-    ::close(fd);
+    append(path, text);
 }

@@ -4,7 +4,8 @@
 /// Unix socket next to that file. A recording ends in "transcribing": the next
 /// transcript of the test's queue goes through the post-process command, then the
 /// state says "outputting" while the text is "typed" into the test's file (and on
-/// request with XTEST key events into the focused X window). A cancel drops the
+/// request with XTEST key events into the focused X window), or put on the
+/// "clipboard" when the driver order leaves nothing else. A cancel drops the
 /// recording or the transcription, whatever stage it has reached, goes back to idle
 /// at once and types nothing.
 
@@ -38,7 +39,10 @@ private:
     void output(const QString &text, int dictation);
     void setState(const QString &state);
     static QString nextTranscript();
-    static void type(const QString &text);
+    void type(const QString &text);
+    /// The first driver of the order that works here; empty when none does (or
+    /// the configuration names no order).
+    QString chosenDriver() const;
 
     EngineConfig m_config;
     QLocalServer *m_server = nullptr;

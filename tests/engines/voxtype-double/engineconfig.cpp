@@ -53,6 +53,39 @@ std::optional<EngineConfig> EngineConfig::load(const QString &path, const QStrin
                                         QString::fromStdString(value.value_or(std::string()))});
         }
     }
+    const auto output = table["output"];
+    config.mode = QString::fromStdString(output["mode"].value_or(std::string("type")));
+    if (config.mode != QLatin1String("type") && config.mode != QLatin1String("paste")
+        && config.mode != QLatin1String("clipboard")) {
+        error = QStringLiteral("[output] mode \"%1\" is not type, paste or clipboard").arg(config.mode);
+        return std::nullopt;
+    }
+    if (const toml::node *order = output["driver_order"].node()) {
+        const toml::array *drivers = order->as_array();
+        if (!drivers) {
+            error = QStringLiteral("[output] driver_order is not an array");
+            return std::nullopt;
+        }
+        static const QStringList known{QStringLiteral("wtype"),   QStringLiteral("eitype"),
+                                       QStringLiteral("dotool"),  QStringLiteral("ydotool"),
+                                       QStringLiteral("clipboard"), QStringLiteral("xclip")};
+        QStringList names;
+        for (const toml::node &driver : *drivers) {
+            const QString name = QString::fromStdString(driver.value_or(std::string()));
+            if (!driver.is_string() || !known.contains(name)) {
+                error = QStringLiteral("[output] driver_order holds an unknown driver");
+                return std::nullopt;
+            }
+            names << name;
+        }
+        config.driverOrder = names;
+    }
+    config.dotoolLayout = QString::fromStdString(output["dotool_xkb_layout"].value_or(std::string()));
+    config.dotoolVariant = QString::fromStdString(output["dotool_xkb_variant"].value_or(std::string()));
+    config.eitypeLayout = QString::fromStdString(output["eitype_xkb_layout"].value_or(std::string()));
+    config.pasteKeys = QString::fromStdString(output["paste_keys"].value_or(std::string()));
+    config.restoreClipboard = output["restore_clipboard"].value_or(false);
+
     const auto post = table["output"]["post_process"];
     config.command = QString::fromStdString(post["command"].value_or(std::string()));
     config.timeoutMs = static_cast<int>(post["timeout_ms"].value_or(int64_t{30000}));

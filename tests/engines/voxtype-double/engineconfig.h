@@ -7,6 +7,7 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 struct EngineConfig {
@@ -19,6 +20,15 @@ struct EngineConfig {
     int timeoutMs = 30000;
     bool trim = true;
     bool fallbackOnEmpty = true;
+    /// [output]: how the words leave. An order of none means the key is not there
+    /// (the engine's own default order); an empty one types nowhere.
+    QString mode = QStringLiteral("type");
+    std::optional<QStringList> driverOrder;
+    QString dotoolLayout;
+    QString dotoolVariant;
+    QString eitypeLayout;
+    QString pasteKeys;
+    bool restoreClipboard = false;
 
     /// Parses the file; on failure returns none and sets `error` to a one-line reason.
     static std::optional<EngineConfig> load(const QString &path, const QString &runtimeDirectory, QString &error);

@@ -13,6 +13,11 @@
 //                                      "{initial_prompt}" in one stands for the speech hint written back
 //   VOXTYPE_DOUBLE_TYPED               file the typed texts are appended to, each followed by 0x1E
 //   VOXTYPE_DOUBLE_XTEST               also type each text into the focused window of DISPLAY with XTEST
+//   VOXTYPE_DOUBLE_DRIVERS             comma-separated keyboard drivers that work here (default: all);
+//                                      with a driver_order the first one that works "types", the
+//                                      clipboard entries always work, and the choice is logged
+//   VOXTYPE_DOUBLE_CLIPBOARD           file the texts put on the clipboard are appended to, each
+//                                      followed by 0x1E (they are not typed)
 //   VOXTYPE_DOUBLE_LOG                 file of JSON lines: arguments and environment of every run, the
 //                                      speech hint and corrections each daemon read, events
 
@@ -120,6 +125,16 @@ int main(int argc, char *argv[])
     DoubleLog::write({{QStringLiteral("event"), QStringLiteral("vocabulary")},
                       {QStringLiteral("initialPrompt"), config->initialPrompt},
                       {QStringLiteral("replacements"), replacements}});
+    QJsonObject typing{{QStringLiteral("event"), QStringLiteral("typing")},
+                       {QStringLiteral("mode"), config->mode},
+                       {QStringLiteral("dotool_xkb_layout"), config->dotoolLayout},
+                       {QStringLiteral("dotool_xkb_variant"), config->dotoolVariant},
+                       {QStringLiteral("eitype_xkb_layout"), config->eitypeLayout},
+                       {QStringLiteral("paste_keys"), config->pasteKeys},
+                       {QStringLiteral("restore_clipboard"), config->restoreClipboard}};
+    if (config->driverOrder)
+        typing.insert(QStringLiteral("driver_order"), QJsonArray::fromStringList(*config->driverOrder));
+    DoubleLog::write(typing);
 
     const bool ignoreTerm = !qEnvironmentVariable("VOXTYPE_DOUBLE_IGNORE_TERM").isEmpty()
                             && qEnvironmentVariable("VOXTYPE_DOUBLE_IGNORE_TERM") != QLatin1String("0");
