@@ -1,0 +1,111 @@
+#include "isolatedaccount.h"
+
+#include "waylandaccount.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <net/if.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace IsolatedAccount {
+
+namespace {
+
+QString failure;
+
+QString systemError(const char *what)
+{
+    return QStringLiteral("%1: %2").arg(QString::fromLatin1(what), QString::fromLocal8Bit(std::strerror(errno)));
+}
+
+/// Runs as root in the child, which has no threads yet (a mount namespace needs that).
+bool enterNamespaces(bool hideSystemd)
+{
+    if (::unshare(CLONE_NEWNET | CLONE_NEWNS) != 0) {
+        failure = systemError("cannot make a network and mount namespace");
+        return false;
+    }
+    // What is mounted here stays here.
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+        failure = systemError("cannot make the mounts private");
+        return false;
+    }
+    const int socket = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ifreq request{};
+    std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
+    const bool up = socket >= 0 && ::ioctl(socket, SIOCGIFFLAGS, &request) == 0
+                    && (request.ifr_flags |= IFF_UP, ::ioctl(socket, SIOCSIFFLAGS, &request) == 0);
+    if (socket >= 0)
+        ::close(socket);
+    if (!up) {
+        failure = systemError("cannot bring the loopback interface up");
+        return false;
+    }
+    // Without systemd's folder the desktop does not look for a login manager it
+    // cannot reach; a machine without systemd has nothing to hide.
+    if (hideSystemd && std::filesystem::is_directory("/run/systemd")
+        && ::mount("tmpfs", "/run/systemd", "tmpfs", MS_NOSUID | MS_NODEV | MS_NOEXEC, "mode=0755") != 0) {
+        failure = systemError("cannot mount a tmpfs over /run/systemd");
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+QString problem()
+{
+    return failure;
+}
+
+int main(int argc, char *argv[], const Run &run)
+{
+    namespace fs = std::filesystem;
+    if (::geteuid() != 0) {
+        failure = QStringLiteral("needs root (as CTest in CI runs it) to give the desktop a network namespace of its own");
+        return run.runTests(argc, argv);
+    }
+    const passwd *found = WaylandAccount::find();
+    char stageTemplate[] = "/tmp/tarnik-desktop-stage.XXXXXX";
+    if (!found || !::mkdtemp(stageTemplate)) {
+        failure = QStringLiteral("the account %1 could not be made").arg(QString::fromLatin1(WaylandAccount::name));
+        return run.runTests(argc, argv);
+    }
+    const passwd user = *found;
+    const fs::path stage = stageTemplate;
+    const fs::path output = run.outputDirectory.toStdString();
+    int status = 1;
+    std::error_code error;
+    fs::create_directories(stage / output.relative_path(), error);
+    QString stageError;
+    if (WaylandAccount::stage(user, stage, run.extraPaths, &stageError)) {
+        ::setenv("TARNIK_TEST_STAGE", stage.c_str(), 1);
+        std::fflush(nullptr);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            if (enterNamespaces(run.hideSystemd) && !WaylandAccount::become(user))
+                failure = QStringLiteral("cannot continue as %1").arg(QString::fromLatin1(WaylandAccount::name));
+            ::_exit(run.runTests(argc, argv));
+        }
+        int waitStatus = 0;
+        if (child > 0 && ::waitpid(child, &waitStatus, 0) == child)
+            status = WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : 1;
+        fs::create_directories(output, error);
+        for (const fs::directory_entry &entry : fs::directory_iterator(stage / output.relative_path(), error))
+            fs::copy_file(entry.path(), output / entry.path().filename(), fs::copy_options::overwrite_existing, error);
+    } else {
+        std::fprintf(stderr, "%s: %s\n", run.testName, qPrintable(stageError));
+    }
+    std::error_code ignored;
+    fs::remove_all(stage, ignored);
+    return status;
+}
+
+} // namespace IsolatedAccount
