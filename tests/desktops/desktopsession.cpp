@@ -45,6 +45,8 @@ QProcessEnvironment DesktopSession::clientEnvironment() const
     environment.insert(QStringLiteral("WAYLAND_DISPLAY"), m_waylandDisplay);
     if (!m_xDisplay.isEmpty())
         environment.insert(QStringLiteral("DISPLAY"), m_xDisplay);
+    if (!m_xAuthority.isEmpty())
+        environment.insert(QStringLiteral("XAUTHORITY"), m_xAuthority);
     return environment;
 }
 

@@ -31,6 +31,8 @@ public:
     QString waylandDisplay() const { return m_waylandDisplay; }
     /// XWayland's display (":N").
     QString xDisplay() const { return m_xDisplay; }
+    /// The file XWayland's clients prove themselves with (XAUTHORITY), or empty.
+    QString xAuthority() const { return m_xAuthority; }
     /// The session bus.
     QString busAddress() const { return m_busAddress; }
     /// The environment a program of this session runs with (without a Qt platform:
@@ -67,6 +69,7 @@ protected:
     QString m_folder;
     QString m_waylandDisplay;
     QString m_xDisplay;
+    QString m_xAuthority;
     QString m_busAddress;
     QString m_error;
     SessionProcesses m_processes;

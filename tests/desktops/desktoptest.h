@@ -28,6 +28,8 @@ inline void placeInSession(DesktopScene &scene, const DesktopSession &session, c
     for (const char *name : {"WAYLAND_DISPLAY", "DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "XDG_CURRENT_DESKTOP",
                              "XDG_SESSION_TYPE", "XDG_RUNTIME_DIR"})
         scene.setEnvironment(QString::fromLatin1(name), environment.value(QString::fromLatin1(name)));
+    if (!session.xAuthority().isEmpty())
+        scene.setEnvironment(QStringLiteral("XAUTHORITY"), session.xAuthority());
     scene.unsetEnvironment(QStringLiteral("QT_QPA_PLATFORM"));
     scene.unsetEnvironment(QStringLiteral("VOXTYPE_DOUBLE_XTEST"));
     scene.setEnvironment(QStringLiteral("PULSE_SERVER"), pulseAddress);

@@ -8,6 +8,7 @@
 #include <QDBusReply>
 #include <QDBusVariant>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -60,9 +61,15 @@ bool GnomeSession::start()
                                          sessionEnvironment(), &error);
     if (m_systemBusAddress.isEmpty())
         return fail(error);
-    // dconf is started on demand, as in a GNOME login.
-    if (!startBus({QStringLiteral("ca.desrt.dconf")}))
+    if (!startBus({}))
         return false;
+    // dconf keeps the settings (as in a GNOME login, where it is started on demand);
+    // started here, so that it is stopped with the session.
+    const QString dconfLog = m_folder + QStringLiteral("/dconf.log");
+    if (!startClient(serviceExecutable(QStringLiteral("ca.desrt.dconf")), {}, sessionEnvironment(),
+                     QStringLiteral("dconf.log"))
+        || !waitForBusName(m_busAddress, QStringLiteral("ca.desrt.dconf"), 10000))
+        return fail(QStringLiteral("dconf-service did not come up; its log: ") + logTail(dconfLog));
 
     const QString socket = QStringLiteral("gnome-test");
     QProcessEnvironment environment = sessionEnvironment();
@@ -91,6 +98,11 @@ bool GnomeSession::start()
         || !waitForBusName(m_busAddress, QStringLiteral("org.gnome.Shell"), int(deadline.remainingTime()))
         || !waitForBusName(m_busAddress, QStringLiteral("org.gnome.Mutter.RemoteDesktop"), 10000))
         return fail(QStringLiteral("GNOME Shell did not come up; its log: ") + logTail(log));
+    // Mutter lets X clients in with a cookie in a file of the runtime directory.
+    const QStringList cookies =
+        QDir(m_runtime).entryList({QStringLiteral(".mutter-Xwaylandauth.*")}, QDir::Files | QDir::Hidden);
+    if (!cookies.isEmpty())
+        m_xAuthority = m_runtime + QLatin1Char('/') + cookies.constFirst();
     int status = -1;
     for (int round = 0; round < 100 && status != 0; ++round) {
         run(QStringLiteral("xwininfo"), {QStringLiteral("-root")}, &status);

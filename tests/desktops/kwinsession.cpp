@@ -45,13 +45,16 @@ bool KwinSession::start()
         || !QFile::setPermissions(kwin, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
         return fail(QStringLiteral("cannot copy kwin_wayland into %1").arg(m_folder));
 
-    // KWin starts this once XWayland is up, with the session's DISPLAY.
+    // KWin starts this once XWayland is up, with the session's DISPLAY and XAUTHORITY.
     const QString displayFile = m_folder + QStringLiteral("/xdisplay");
     const QString reporter = m_folder + QStringLiteral("/report-display");
     QFile script(reporter);
     if (!script.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return fail(QStringLiteral("cannot write %1").arg(reporter));
-    script.write(QStringLiteral("#!/bin/sh\necho \"$DISPLAY\" > '%1'\n").arg(displayFile).toUtf8());
+    script.write(QStringLiteral("#!/bin/sh\nprintf '%s\\n%s\\n' \"$XAUTHORITY\" \"$DISPLAY\" > '%1.new'\n"
+                                "mv '%1.new' '%1'\n")
+                     .arg(displayFile)
+                     .toUtf8());
     script.close();
     script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
@@ -77,8 +80,11 @@ bool KwinSession::start()
     const QDeadlineTimer deadline(30000);
     while (m_xDisplay.isEmpty() && !deadline.hasExpired() && compositor->state() == QProcess::Running) {
         QFile display(displayFile);
-        if (display.open(QIODevice::ReadOnly))
-            m_xDisplay = QString::fromUtf8(display.readAll()).trimmed();
+        if (display.open(QIODevice::ReadOnly)) {
+            const QStringList lines = QString::fromUtf8(display.readAll()).split(QLatin1Char('\n'));
+            m_xAuthority = lines.value(0);
+            m_xDisplay = lines.value(1);
+        }
         if (m_xDisplay.isEmpty())
             QTest::qWait(50);
     }

@@ -19,6 +19,7 @@
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusMetaType>
 #include <QDir>
 #include <QSettings>
 #include <QTest>
@@ -90,11 +91,11 @@ private slots:
         };
         QCOMPARE(kglobalaccel(QStringLiteral("doRegister"), {action}).type(), QDBusMessage::ReplyMessage);
         // Control+Alt+X as a Qt key code; present and not loaded from the configuration.
-        const int controlAltX = int(Qt::CTRL | Qt::ALT | Qt::Key_X);
+        const int controlAltX = (Qt::CTRL | Qt::ALT | Qt::Key_X).toCombined();
         const QDBusMessage set =
             kglobalaccel(QStringLiteral("setShortcut"), {action, QVariant::fromValue(QList<int>{controlAltX}), 0x2u | 0x4u});
         QCOMPARE(set.type(), QDBusMessage::ReplyMessage);
-        QCOMPARE(set.arguments().value(0).value<QList<int>>(), QList<int>{controlAltX});
+        QCOMPARE(qdbus_cast<QList<int>>(set.arguments().value(0)), QList<int>{controlAltX});
 
         ShortcutSignals seen;
         const QString component = QStringLiteral("/component/tarnikprobe");
