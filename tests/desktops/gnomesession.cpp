@@ -163,9 +163,11 @@ bool GnomeSession::pressKeys(const QList<quint32> &keysyms)
 bool GnomeSession::click(int x, int y)
 {
     // Absolute motion needs a screen cast stream; relative motion is taken as it is,
-    // and the pointer stops at the monitor's edges, so the top left corner is a start.
-    const bool moved = call(QStringLiteral("NotifyPointerMotionRelative"), {-4.0 * outputWidth, -4.0 * outputHeight})
-                       && call(QStringLiteral("NotifyPointerMotionRelative"), {double(x), double(y)});
+    // and the pointer stops at the monitor's edges, so a corner is a known start. Not
+    // the top left one: that opens the overview.
+    const bool moved =
+        call(QStringLiteral("NotifyPointerMotionRelative"), {4.0 * outputWidth, 4.0 * outputHeight})
+        && call(QStringLiteral("NotifyPointerMotionRelative"), {double(x - (outputWidth - 1)), double(y - (outputHeight - 1))});
     QTest::qWait(100);
     const bool pressed = call(QStringLiteral("NotifyPointerButton"), {kLeftButton, true})
                          && call(QStringLiteral("NotifyPointerButton"), {kLeftButton, false});
