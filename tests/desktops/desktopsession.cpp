@@ -74,11 +74,10 @@ QProcess *DesktopSession::startClient(const QString &program, const QStringList 
     return m_processes.start(program, arguments, environment, m_folder + QLatin1Char('/') + logName);
 }
 
-bool DesktopSession::startBus(const QStringList &serviceNames)
+bool DesktopSession::startBus()
 {
     QString error;
-    m_busAddress = startPrivateBus(m_processes, m_folder + QStringLiteral("/bus"), serviceNames,
-                                   sessionEnvironment(), &error);
+    m_busAddress = startPrivateBus(m_processes, m_folder + QStringLiteral("/bus"), sessionEnvironment(), &error);
     return m_busAddress.isEmpty() ? fail(error) : true;
 }
 

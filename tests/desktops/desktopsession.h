@@ -55,7 +55,7 @@ protected:
     /// desktop's name, no display or bus of the machine's.
     QProcessEnvironment sessionEnvironment() const;
     /// Starts the session bus; false with the reason in error().
-    bool startBus(const QStringList &serviceNames);
+    bool startBus();
     /// Starts xdg-desktop-portal with KDE's backend alone (both on the session bus),
     /// as on a machine where only that backend is installed.
     bool startKdePortal();

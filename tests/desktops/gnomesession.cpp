@@ -57,11 +57,11 @@ bool GnomeSession::start()
     // GNOME Shell asks the system bus for accounts, power and the like; a bus of its
     // own answers nothing, so it carries on without them.
     QString error;
-    m_systemBusAddress = startPrivateBus(m_processes, m_folder + QStringLiteral("/system-bus"), {},
-                                         sessionEnvironment(), &error);
+    m_systemBusAddress =
+        startPrivateBus(m_processes, m_folder + QStringLiteral("/system-bus"), sessionEnvironment(), &error);
     if (m_systemBusAddress.isEmpty())
         return fail(error);
-    if (!startBus({}))
+    if (!startBus())
         return false;
     // dconf keeps the settings (as in a GNOME login, where it is started on demand);
     // started here, so that it is stopped with the session.

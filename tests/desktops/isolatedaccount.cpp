@@ -18,7 +18,8 @@ namespace IsolatedAccount {
 
 namespace {
 
-QString failure;
+QString skipped;
+QString failed;
 
 QString systemError(const char *what)
 {
@@ -29,12 +30,12 @@ QString systemError(const char *what)
 bool enterNamespaces(bool hideSystemd)
 {
     if (::unshare(CLONE_NEWNET | CLONE_NEWNS) != 0) {
-        failure = systemError("cannot make a network and mount namespace");
+        failed = systemError("cannot make a network and mount namespace");
         return false;
     }
     // What is mounted here stays here.
     if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-        failure = systemError("cannot make the mounts private");
+        failed = systemError("cannot make the mounts private");
         return false;
     }
     const int socket = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
@@ -45,14 +46,14 @@ bool enterNamespaces(bool hideSystemd)
     if (socket >= 0)
         ::close(socket);
     if (!up) {
-        failure = systemError("cannot bring the loopback interface up");
+        failed = systemError("cannot bring the loopback interface up");
         return false;
     }
     // Without systemd's folder the desktop does not look for a login manager it
     // cannot reach; a machine without systemd has nothing to hide.
     if (hideSystemd && std::filesystem::is_directory("/run/systemd")
         && ::mount("tmpfs", "/run/systemd", "tmpfs", MS_NOSUID | MS_NODEV | MS_NOEXEC, "mode=0755") != 0) {
-        failure = systemError("cannot mount a tmpfs over /run/systemd");
+        failed = systemError("cannot mount a tmpfs over /run/systemd");
         return false;
     }
     return true;
@@ -60,22 +61,27 @@ bool enterNamespaces(bool hideSystemd)
 
 } // namespace
 
-QString problem()
+QString skipReason()
 {
-    return failure;
+    return skipped;
+}
+
+QString failure()
+{
+    return failed;
 }
 
 int main(int argc, char *argv[], const Run &run)
 {
     namespace fs = std::filesystem;
     if (::geteuid() != 0) {
-        failure = QStringLiteral("needs root (as CTest in CI runs it) to give the desktop a network namespace of its own");
+        skipped = QStringLiteral("needs root (as CTest in CI runs it) to give the desktop a network namespace of its own");
         return run.runTests(argc, argv);
     }
     const passwd *found = WaylandAccount::find();
     char stageTemplate[] = "/tmp/tarnik-desktop-stage.XXXXXX";
     if (!found || !::mkdtemp(stageTemplate)) {
-        failure = QStringLiteral("the account %1 could not be made").arg(QString::fromLatin1(WaylandAccount::name));
+        failed = QStringLiteral("the account %1 could not be made").arg(QString::fromLatin1(WaylandAccount::name));
         return run.runTests(argc, argv);
     }
     const passwd user = *found;
@@ -91,7 +97,7 @@ int main(int argc, char *argv[], const Run &run)
         const pid_t child = ::fork();
         if (child == 0) {
             if (enterNamespaces(run.hideSystemd) && !WaylandAccount::become(user))
-                failure = QStringLiteral("cannot continue as %1").arg(QString::fromLatin1(WaylandAccount::name));
+                failed = QStringLiteral("cannot continue as %1").arg(QString::fromLatin1(WaylandAccount::name));
             ::_exit(run.runTests(argc, argv));
         }
         int waitStatus = 0;

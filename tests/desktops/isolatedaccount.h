@@ -26,7 +26,10 @@ struct Run {
 /// The test program's main.
 int main(int argc, char *argv[], const Run &run);
 
-/// Why the tests do not run isolated as the account (for QSKIP/QFAIL), or empty.
-QString problem();
+/// Why the tests cannot run isolated here at all (not started as root), for QSKIP;
+/// or empty.
+QString skipReason();
+/// What went wrong making the namespaces or becoming the account, for QFAIL; or empty.
+QString failure();
 
 } // namespace IsolatedAccount

@@ -58,9 +58,9 @@ bool KwinSession::start()
     script.close();
     script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
-    // No service is started on demand: kglobalaccel is KWin's own here, and the
-    // portal is there only when the test starts it.
-    if (!startBus({}))
+    // kglobalaccel is KWin's own here, and the portal is there only when the test
+    // starts it.
+    if (!startBus())
         return false;
 
     const QString socket = QStringLiteral("kwin-test");

@@ -3,21 +3,12 @@
 #include <QDir>
 #include <QFile>
 
-QString startPrivateBus(SessionProcesses &processes, const QString &folder, const QStringList &serviceNames,
-                        const QProcessEnvironment &environment, QString *error)
+QString startPrivateBus(SessionProcesses &processes, const QString &folder, const QProcessEnvironment &environment,
+                        QString *error)
 {
-    const QString services = folder + QStringLiteral("/services");
-    if (!QDir().mkpath(services)) {
-        *error = QStringLiteral("cannot make %1").arg(services);
+    if (!QDir().mkpath(folder)) {
+        *error = QStringLiteral("cannot make %1").arg(folder);
         return QString();
-    }
-    for (const QString &name : serviceNames) {
-        const QString file = name + QStringLiteral(".service");
-        QFile::remove(services + QLatin1Char('/') + file);
-        if (!QFile::copy(QStringLiteral("/usr/share/dbus-1/services/") + file, services + QLatin1Char('/') + file)) {
-            *error = QStringLiteral("no D-Bus service file for %1: run scripts/setup").arg(name);
-            return QString();
-        }
     }
     const QString config = folder + QStringLiteral("/bus.conf");
     QFile file(config);
@@ -32,14 +23,13 @@ QString startPrivateBus(SessionProcesses &processes, const QString &folder, cons
                    "  <type>session</type>\n"
                    "  <keep_umask/>\n"
                    "  <listen>unix:dir=%1</listen>\n"
-                   "  <servicedir>%2</servicedir>\n"
                    "  <policy context=\"default\">\n"
                    "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
                    "    <allow eavesdrop=\"true\"/>\n"
                    "    <allow own=\"*\"/>\n"
                    "  </policy>\n"
                    "</busconfig>\n")
-                   .arg(folder, services)
+                   .arg(folder)
                    .toUtf8());
     file.close();
 

@@ -17,13 +17,13 @@
 #include "gnomesession.h"
 #include "isolatedaccount.h"
 #include "ownpulseserver.h"
+#include "waylandaccount.h"
 #include "waitfor.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QRegularExpression>
 #include <QTest>
-#include <unistd.h>
 
 using namespace DesktopTest;
 
@@ -85,11 +85,10 @@ class TestGnome final : public QObject {
 private slots:
     void initTestCase()
     {
-        if (::geteuid() == 0 || !IsolatedAccount::problem().isEmpty()) {
-            if (IsolatedAccount::problem().startsWith(QLatin1String("needs root")))
-                QSKIP(qPrintable(IsolatedAccount::problem()));
-            QFAIL(qPrintable(QStringLiteral("not isolated as tarnik-wl: ") + IsolatedAccount::problem()));
-        }
+        if (const QString reason = IsolatedAccount::skipReason(); !reason.isEmpty())
+            QSKIP(qPrintable(reason));
+        if (const QString failure = IsolatedAccount::failure(); !failure.isEmpty())
+            QFAIL(qPrintable(QStringLiteral("not isolated as %1: ").arg(QString::fromLatin1(WaylandAccount::name)) + failure));
         if (const QString reason = GnomeSession::unavailableReason(true); !reason.isEmpty())
             QSKIP(qPrintable(reason));
         QDir().mkpath(stagedPath(QStringLiteral(TEST_OUTPUT_DIR)));

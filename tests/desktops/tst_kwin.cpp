@@ -14,6 +14,7 @@
 #include "isolatedaccount.h"
 #include "kwinsession.h"
 #include "ownpulseserver.h"
+#include "waylandaccount.h"
 #include "waitfor.h"
 
 #include <QCoreApplication>
@@ -25,7 +26,6 @@
 #include <QTest>
 #include <QUuid>
 #include <csignal>
-#include <unistd.h>
 
 using namespace DesktopTest;
 
@@ -34,11 +34,6 @@ namespace {
 const QList<int> kShortcut{KwinSession::keyLeftCtrl, KwinSession::keyLeftAlt, KwinSession::keyX};
 // Longer than KWin's wait before it repeats a held shortcut.
 constexpr int kHoldMs = 1500;
-
-QProcessEnvironment userEnvironment(const DesktopScene &scene)
-{
-    return scene.environment();
-}
 
 } // namespace
 
@@ -59,11 +54,10 @@ class TestKwin final : public QObject {
 private slots:
     void initTestCase()
     {
-        if (::geteuid() == 0 || !IsolatedAccount::problem().isEmpty()) {
-            if (IsolatedAccount::problem().startsWith(QLatin1String("needs root")))
-                QSKIP(qPrintable(IsolatedAccount::problem()));
-            QFAIL(qPrintable(QStringLiteral("not isolated as tarnik-wl: ") + IsolatedAccount::problem()));
-        }
+        if (const QString reason = IsolatedAccount::skipReason(); !reason.isEmpty())
+            QSKIP(qPrintable(reason));
+        if (const QString failure = IsolatedAccount::failure(); !failure.isEmpty())
+            QFAIL(qPrintable(QStringLiteral("not isolated as %1: ").arg(QString::fromLatin1(WaylandAccount::name)) + failure));
         if (const QString reason = KwinSession::unavailableReason(true); !reason.isEmpty())
             QSKIP(qPrintable(reason));
         QDir().mkpath(stagedPath(QStringLiteral(TEST_OUTPUT_DIR)));
@@ -75,7 +69,7 @@ private slots:
     {
         DesktopScene scene;
         QVERIFY2(scene.valid(), qPrintable(scene.error()));
-        KwinSession kwin(userEnvironment(scene), false);
+        KwinSession kwin(scene.environment(), false);
         QVERIFY2(kwin.start(), qPrintable(kwin.error()));
 
         const QString connection = QUuid::createUuid().toString();
@@ -140,7 +134,7 @@ private slots:
                                             "load-module module-remap-source master=kwin_sink.monitor source_name=kwin_mic\n"
                                             "set-default-source kwin_mic\n"));
         QVERIFY2(pulse.running(), qPrintable(pulse.log()));
-        KwinSession kwin(userEnvironment(scene), portal);
+        KwinSession kwin(scene.environment(), portal);
         QVERIFY2(kwin.start(), qPrintable(kwin.error()));
         placeInSession(scene, kwin, pulse.address());
 
