@@ -5,7 +5,8 @@
 // pressed through KWin's fake input starts a dictation with the overlay at the bottom
 // centre, a second press finishes it and the text is typed once; held with hold to
 // talk, the keys (repeated by KWin while held) start one dictation and their release
-// finishes it. Pictures of the overlay go to the test output folder.
+// finishes it; and after tarnik quits and starts again in the same login, the
+// shortcut still works. Pictures of the overlay go to the test output folder.
 //
 // Run as root (as CTest in CI is), the test runs as the account tarnik-wl in a network
 // namespace of its own; see isolatedaccount.h.
@@ -26,6 +27,7 @@
 #include <QTest>
 #include <QUuid>
 #include <csignal>
+#include <memory>
 
 using namespace DesktopTest;
 
@@ -46,6 +48,31 @@ public:
 public slots:
     void pressed() { ++presses; }
     void released() { ++releases; }
+};
+
+/// A user's login on a fresh KWin: the installed tarnik (not started yet), an audio
+/// server with a microphone, the session (with or without the portal), and tarnik's
+/// environment pointed at it.
+struct Login {
+    explicit Login(bool portal)
+        : pulse(QStringLiteral("load-module module-null-sink sink_name=kwin_sink\n"
+                               "load-module module-remap-source master=kwin_sink.monitor source_name=kwin_mic\n"
+                               "set-default-source kwin_mic\n")),
+          kwin(std::make_unique<KwinSession>(scene.environment(), portal))
+    {
+    }
+
+    void start()
+    {
+        QVERIFY2(scene.valid(), qPrintable(scene.error()));
+        QVERIFY2(pulse.running(), qPrintable(pulse.log()));
+        QVERIFY2(kwin->start(), qPrintable(kwin->error()));
+        placeInSession(scene, *kwin, pulse.address());
+    }
+
+    DesktopScene scene;
+    OwnPulseServer pulse;
+    std::unique_ptr<KwinSession> kwin;
 };
 
 class TestKwin final : public QObject {
@@ -116,27 +143,34 @@ private slots:
     {
         QTest::addColumn<bool>("portal");
         QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("hold");
         QTest::addColumn<QString>("picture");
 
-        QTest::newRow("with the portal") << true << "GlobalShortcuts portal" << "kwin-portal-overlay.png";
-        QTest::newRow("without the portal") << false << "KDE global shortcuts" << "kwin-kglobalaccel-overlay.png";
+        const QString portal = QStringLiteral("GlobalShortcuts portal");
+        const QString kglobalaccel = QStringLiteral("KDE global shortcuts");
+        QTest::newRow("with the portal") << true << portal << false << "kwin-portal-overlay.png";
+        QTest::newRow("with the portal, hold to talk") << true << portal << true << QString();
+        QTest::newRow("without the portal") << false << kglobalaccel << false << "kwin-kglobalaccel-overlay.png";
+        QTest::newRow("without the portal, hold to talk") << false << kglobalaccel << true << QString();
     }
 
     void dictation()
     {
         QFETCH(bool, portal);
         QFETCH(QString, path);
+        QFETCH(bool, hold);
         QFETCH(QString, picture);
 
-        DesktopScene scene;
-        QVERIFY2(scene.valid(), qPrintable(scene.error()));
-        OwnPulseServer pulse(QStringLiteral("load-module module-null-sink sink_name=kwin_sink\n"
-                                            "load-module module-remap-source master=kwin_sink.monitor source_name=kwin_mic\n"
-                                            "set-default-source kwin_mic\n"));
-        QVERIFY2(pulse.running(), qPrintable(pulse.log()));
-        KwinSession kwin(scene.environment(), portal);
-        QVERIFY2(kwin.start(), qPrintable(kwin.error()));
-        placeInSession(scene, kwin, pulse.address());
+        Login login(portal);
+        if (hold) {
+            QSettings settings(login.scene.configFile(), QSettings::IniFormat);
+            settings.setValue(QStringLiteral("shortcutMode"), QStringLiteral("hold"));
+        }
+        DesktopScene &scene = login.scene;
+        KwinSession &kwin = *login.kwin;
+        login.start();
+        if (QTest::currentTestFailed())
+            return;
 
         QByteArray hardware;
         QCOMPARE(scene.runCommand({QStringLiteral("--hardware")}, &hardware, 60000), 0);
@@ -158,56 +192,92 @@ private slots:
         QTest::qWait(500);
         QVERIFY2(overlayRow(kwin.picture()).first < 0, "something dark where the overlay goes, before dictation");
 
-        // The shortcut starts a dictation, with the overlay at the bottom centre.
         scene.queueTranscript(QStringLiteral("hello from kwin"));
         scene.setServerControl({{"content", "Hello from KWin."}});
-        QVERIFY(kwin.pressKeys(kShortcut));
-        QVERIFY2(scene.waitForEngineState(QStringLiteral("recording"), 20000),
-                 qPrintable(scene.engineState() + '\n' + scene.errorOutput()));
-        QImage shot;
-        QVERIFY2(waitFor([&] {
-                     shot = kwin.picture(stagedPath(QStringLiteral(TEST_OUTPUT_DIR "/")) + picture);
-                     return overlayPlacementProblem(shot).isEmpty();
-                 }, 15000),
-                 qPrintable(overlayPlacementProblem(shot)));
-
-        // The same shortcut finishes it; the text is typed once.
-        QVERIFY(kwin.pressKeys(kShortcut));
-        QVERIFY2(scene.waitForEngineState(QStringLiteral("idle"), 30000), qPrintable(scene.engineState()));
-        QVERIFY(waitFor([&] { return !scene.typedTexts().isEmpty(); }, 10000));
-        QCOMPARE(scene.typedTexts(), QStringList{QStringLiteral("Hello from KWin.")});
-        QVERIFY2(waitFor([&] { return overlayRow(kwin.picture()).first < 0; }, 15000),
-                 "the overlay stayed after the dictation");
-
-        // Hold to talk: the keys held start one dictation, however often KWin repeats
-        // them, and their release finishes it.
-        QVERIFY(scene.signal(SIGTERM));
-        QVERIFY(scene.waitForExit(30000));
-        {
-            QSettings settings(scene.configFile(), QSettings::IniFormat);
-            settings.setValue(QStringLiteral("shortcutMode"), QStringLiteral("hold"));
+        if (hold) {
+            // The keys held start one dictation, however often KWin repeats them while
+            // they are down, and their release finishes it.
+            QProcess *held = kwin.holdKeys(kShortcut, kHoldMs);
+            QVERIFY(held);
+            QVERIFY2(scene.waitForEngineState(QStringLiteral("recording"), kHoldMs + 20000),
+                     qPrintable(scene.engineState() + '\n' + scene.errorOutput()));
+            QVERIFY(held->waitForFinished(kHoldMs + 20000));
+            QCOMPARE(held->exitCode(), 0);
+        } else {
+            // The shortcut starts a dictation, with the overlay at the bottom centre; the
+            // same shortcut finishes it.
+            QVERIFY(kwin.pressKeys(kShortcut));
+            QVERIFY2(scene.waitForEngineState(QStringLiteral("recording"), 20000),
+                     qPrintable(scene.engineState() + '\n' + scene.errorOutput()));
+            QImage shot;
+            QVERIFY2(waitFor([&] {
+                         shot = kwin.picture(stagedPath(QStringLiteral(TEST_OUTPUT_DIR "/")) + picture);
+                         return overlayPlacementProblem(shot).isEmpty();
+                     }, 15000),
+                     qPrintable(overlayPlacementProblem(shot)));
+            QVERIFY(kwin.pressKeys(kShortcut));
         }
-        const qsizetype statusBefore = scene.statusLines().size();
-        QVERIFY(scene.start({QStringLiteral("--autostart")}));
-        QVERIFY2(waitFor([&] { return scene.statusLines().mid(statusBefore).contains(ready); }, launchMs),
-                 qPrintable(scene.statusLines().mid(statusBefore).join('\n') + '\n' + scene.errorOutput()));
-        const qsizetype commandsBefore = scene.voxtypeEvents().size();
-        scene.queueTranscript(QStringLiteral("held on kwin"));
-        scene.setServerControl({{"content", "Held on KWin."}});
-        QProcess *held = kwin.holdKeys(kShortcut, kHoldMs);
-        QVERIFY(held);
-        QVERIFY2(scene.waitForEngineState(QStringLiteral("recording"), kHoldMs + 20000),
-                 qPrintable(scene.engineState() + '\n' + scene.errorOutput()));
-        QVERIFY(held->waitForFinished(kHoldMs + 20000));
-        QCOMPARE(held->exitCode(), 0);
-        QVERIFY2(waitFor([&] { return scene.typedTexts().size() == 2; }, 30000),
-                 qPrintable(scene.typedTexts().join('|') + '\n' + recordingCommands(scene, commandsBefore).join(' ')));
+
+        // The text is typed once; one start from idle, nothing thrown away.
+        QVERIFY2(waitFor([&] { return !scene.typedTexts().isEmpty(); }, 30000),
+                 qPrintable(scene.engineState() + ' ' + recordingCommands(scene).join(' ')));
         QVERIFY2(scene.waitForEngineState(QStringLiteral("idle"), 30000), qPrintable(scene.engineState()));
-        QCOMPARE(scene.typedTexts(), (QStringList{QStringLiteral("Hello from KWin."), QStringLiteral("Held on KWin.")}));
-        // One start from idle, nothing thrown away.
-        const QStringList commands = recordingCommands(scene, commandsBefore);
+        QCOMPARE(scene.typedTexts(), QStringList{QStringLiteral("Hello from KWin.")});
+        const QStringList commands = recordingCommands(scene);
         QCOMPARE(commands.filter(QStringLiteral("@idle")).size(), 1);
         QVERIFY2(commands.filter(QStringLiteral("cancel")).isEmpty(), qPrintable(commands.join(' ')));
+        QVERIFY2(waitFor([&] { return overlayRow(kwin.picture()).first < 0; }, 15000),
+                 "the overlay stayed after the dictation");
+    }
+
+    /// Quit and started again in the same login (from the tray, or after a crash), the
+    /// shortcut still starts a dictation: the status must not promise a key that the
+    /// desktop still gives to the copy that ended.
+    void restart_data()
+    {
+        QTest::addColumn<bool>("portal");
+        QTest::newRow("with the portal") << true;
+        QTest::newRow("without the portal") << false;
+    }
+
+    void restart()
+    {
+        QFETCH(bool, portal);
+
+        Login login(portal);
+        DesktopScene &scene = login.scene;
+        KwinSession &kwin = *login.kwin;
+        login.start();
+        if (QTest::currentTestFailed())
+            return;
+
+        QVERIFY(scene.start({QStringLiteral("--autostart")}));
+        QVERIFY2(scene.waitForStatus(ready, launchMs),
+                 qPrintable(scene.statusLines().join('\n') + '\n' + scene.errorOutput()));
+        QVERIFY(scene.signal(SIGTERM));
+        QVERIFY(scene.waitForExit(30000));
+        const qsizetype statusBefore = scene.statusLines().size();
+        QVERIFY(scene.start({QStringLiteral("--autostart")}));
+        QVERIFY2(waitFor([&] { return !scene.statusLines().mid(statusBefore).filter(ready).isEmpty(); }, launchMs),
+                 qPrintable(scene.statusLines().mid(statusBefore).join('\n') + '\n' + scene.errorOutput()));
+
+        scene.queueTranscript(QStringLiteral("again on kwin"));
+        scene.setServerControl({{"content", "Again on KWin."}});
+        QVERIFY(kwin.pressKeys(kShortcut));
+        if (!scene.waitForEngineState(QStringLiteral("recording"), 20000)) {
+            // Which component holds the keys now.
+            const QByteArray components = kwin.run(
+                QStringLiteral("gdbus"), {QStringLiteral("call"), QStringLiteral("--session"), QStringLiteral("--dest"),
+                                          QStringLiteral("org.kde.kglobalaccel"), QStringLiteral("--object-path"),
+                                          QStringLiteral("/kglobalaccel"), QStringLiteral("--method"),
+                                          QStringLiteral("org.kde.KGlobalAccel.allMainComponents")});
+            QFAIL(qPrintable(QStringLiteral("the shortcut did nothing after the restart; the desktop's shortcut "
+                                            "components: ")
+                             + QString::fromUtf8(components)));
+        }
+        QVERIFY(kwin.pressKeys(kShortcut));
+        QVERIFY(waitFor([&] { return !scene.typedTexts().isEmpty(); }, 30000));
+        QCOMPARE(scene.typedTexts(), QStringList{QStringLiteral("Again on KWin.")});
     }
 };
 
