@@ -168,7 +168,7 @@ bool GnomeSession::click(int x, int y)
     const bool moved =
         call(QStringLiteral("NotifyPointerMotionRelative"), {4.0 * outputWidth, 4.0 * outputHeight})
         && call(QStringLiteral("NotifyPointerMotionRelative"), {double(x - (outputWidth - 1)), double(y - (outputHeight - 1))});
-    QTest::qWait(100);
+    QTest::qWait(200);
     const bool pressed = call(QStringLiteral("NotifyPointerButton"), {kLeftButton, true})
                          && call(QStringLiteral("NotifyPointerButton"), {kLeftButton, false});
     return moved && pressed;

@@ -215,6 +215,8 @@ private slots:
                          return overlayPlacementProblem(shot).isEmpty();
                      }, 15000),
                      qPrintable(overlayPlacementProblem(shot)));
+            // The window under it keeps the focus.
+            QCOMPARE(windowEvents(events).value(windowEvents(events).size() - 1), QStringLiteral("active"));
             QVERIFY(kwin.pressKeys(kShortcut));
         }
 
