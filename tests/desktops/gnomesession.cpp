@@ -86,6 +86,7 @@ bool GnomeSession::start()
 
     // Mutter tells which X display its XWayland took.
     static const QRegularExpression publicDisplay(QStringLiteral("Using public X11 display (:\\d+)"));
+    // The whole start is bounded, whatever hangs.
     const QDeadlineTimer deadline(60000);
     while (m_xDisplay.isEmpty() && !deadline.hasExpired() && shell->state() == QProcess::Running) {
         const QRegularExpressionMatch match = publicDisplay.match(logTail(log, 1 << 20));
@@ -104,8 +105,8 @@ bool GnomeSession::start()
     if (!cookies.isEmpty())
         m_xAuthority = m_runtime + QLatin1Char('/') + cookies.constFirst();
     int status = -1;
-    for (int round = 0; round < 100 && status != 0; ++round) {
-        run(QStringLiteral("xwininfo"), {QStringLiteral("-root")}, &status);
+    while (status != 0 && !deadline.hasExpired()) {
+        run(QStringLiteral("xwininfo"), {QStringLiteral("-root")}, &status, 5000);
         if (status != 0)
             QTest::qWait(100);
     }
@@ -125,7 +126,7 @@ bool GnomeSession::start()
         return fail(QStringLiteral("Mutter did not start its remote-desktop session"));
 
     // It starts in the overview, which would take the keys.
-    for (int round = 0; round < 50 && overviewActive(); ++round) {
+    while (overviewActive() && !deadline.hasExpired()) {
         pressKeys({keysymEscape});
         QTest::qWait(200);
     }
@@ -134,7 +135,8 @@ bool GnomeSession::start()
 
     const QString keysLog = m_folder + QStringLiteral("/gsd-media-keys.log");
     if (!startClient(kMediaKeys, {}, clientEnvironment(), QStringLiteral("gsd-media-keys.log"))
-        || !waitForBusName(m_busAddress, QStringLiteral("org.gnome.SettingsDaemon.MediaKeys"), 30000))
+        || !waitForBusName(m_busAddress, QStringLiteral("org.gnome.SettingsDaemon.MediaKeys"),
+                           int(qMax<qint64>(deadline.remainingTime(), 1000))))
         return fail(QStringLiteral("gsd-media-keys did not come up; its log: ") + logTail(keysLog));
     return !m_kdePortal || startKdePortal();
 }
@@ -146,7 +148,7 @@ bool GnomeSession::call(const QString &method, const QVariantList &arguments)
                                                           QStringLiteral("org.gnome.Mutter.RemoteDesktop.Session"),
                                                           method);
     message.setArguments(arguments);
-    const QDBusMessage reply = QDBusConnection(m_connectionName).call(message, QDBus::Block, 10000);
+    const QDBusMessage reply = QDBusConnection(m_connectionName).call(message, QDBus::Block, 5000);
     return reply.type() == QDBusMessage::ReplyMessage;
 }
 
@@ -181,7 +183,7 @@ bool GnomeSession::overviewActive()
                                                           QStringLiteral("org.freedesktop.DBus.Properties"),
                                                           QStringLiteral("Get"));
     message << QStringLiteral("org.gnome.Shell") << QStringLiteral("OverviewActive");
-    const QDBusReply<QDBusVariant> reply = QDBusConnection(m_connectionName).call(message, QDBus::Block, 10000);
+    const QDBusReply<QDBusVariant> reply = QDBusConnection(m_connectionName).call(message, QDBus::Block, 5000);
     return reply.isValid() && reply.value().variant().toBool();
 }
 

@@ -2,7 +2,11 @@
 
 #include "waylandaccount.h"
 
+#include <QFile>
+#include <QList>
+
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -10,6 +14,7 @@
 #include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -59,6 +64,46 @@ bool enterNamespaces(bool hideSystemd)
     return true;
 }
 
+/// The processes whose parent is this one, that is the orphans of the child's run that
+/// came to this process (a child subreaper).
+QList<pid_t> adoptedChildren()
+{
+    QList<pid_t> children;
+    std::error_code error;
+    for (const std::filesystem::directory_entry &entry : std::filesystem::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        QFile stat(QString::fromStdString(entry.path().string() + "/stat"));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        // "pid (name) state ppid ...": the fields after the last closing parenthesis.
+        const QByteArray text = stat.readAll();
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 1 && fields.at(1).toInt() == ::getpid())
+            children << pid_t(std::stoi(name));
+    }
+    return children;
+}
+
+/// Ends what the child's run left behind when it could not stop it itself (it was
+/// aborted, say by the test watchdog): its orphans, which come to this process, get
+/// signal 15 and, after the grace period, 9. Bounded.
+void endOrphans()
+{
+    for (int round = 0; round < 100; ++round) {
+        while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+        }
+        const QList<pid_t> orphans = adoptedChildren();
+        if (orphans.isEmpty())
+            return;
+        // Three seconds of grace, then the hard way.
+        for (const pid_t orphan : orphans)
+            ::kill(orphan, round < 30 ? SIGTERM : SIGKILL);
+        ::usleep(100 * 1000);
+    }
+}
+
 } // namespace
 
 QString skipReason()
@@ -93,6 +138,8 @@ int main(int argc, char *argv[], const Run &run)
     QString stageError;
     if (WaylandAccount::stage(user, stage, run.extraPaths, &stageError)) {
         ::setenv("TARNIK_TEST_STAGE", stage.c_str(), 1);
+        // Whatever the run leaves behind comes to this process, which ends it.
+        ::prctl(PR_SET_CHILD_SUBREAPER, 1);
         std::fflush(nullptr);
         const pid_t child = ::fork();
         if (child == 0) {
@@ -103,6 +150,7 @@ int main(int argc, char *argv[], const Run &run)
         int waitStatus = 0;
         if (child > 0 && ::waitpid(child, &waitStatus, 0) == child)
             status = WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : 1;
+        endOrphans();
         fs::create_directories(output, error);
         for (const fs::directory_entry &entry : fs::directory_iterator(stage / output.relative_path(), error))
             fs::copy_file(entry.path(), output / entry.path().filename(), fs::copy_options::overwrite_existing, error);

@@ -177,7 +177,7 @@ private slots:
         QList<int> geometry;
         QVERIFY2(waitFor([&] {
                      geometry = panelGeometry(QString::fromUtf8(
-                         gnome.run(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")})));
+                         gnome.run(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")}, nullptr, 5000)));
                      return !geometry.isEmpty();
                  }, 15000),
                  "no overlay panel on XWayland");
