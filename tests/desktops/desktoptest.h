@@ -74,6 +74,13 @@ inline QStringList windowEvents(const QString &path)
     return lines;
 }
 
+/// The probe window's last line ("active" while it has the focus), or empty.
+inline QString lastWindowEvent(const QString &path)
+{
+    const QStringList lines = windowEvents(path);
+    return lines.isEmpty() ? QString() : lines.constLast();
+}
+
 inline bool dark(QRgb pixel)
 {
     return qRed(pixel) < 110 && qGreen(pixel) < 110 && qBlue(pixel) < 110;

@@ -167,9 +167,9 @@ bool GnomeSession::click(int x, int y)
     // Absolute motion needs a screen cast stream; relative motion is taken as it is,
     // and the pointer stops at the monitor's edges, so a corner is a known start. Not
     // the top left one: that opens the overview.
-    const bool moved =
-        call(QStringLiteral("NotifyPointerMotionRelative"), {4.0 * outputWidth, 4.0 * outputHeight})
-        && call(QStringLiteral("NotifyPointerMotionRelative"), {double(x - (outputWidth - 1)), double(y - (outputHeight - 1))});
+    const QString move = QStringLiteral("NotifyPointerMotionRelative");
+    const bool moved = call(move, {4.0 * outputWidth, 4.0 * outputHeight})
+                       && call(move, {double(x - (outputWidth - 1)), double(y - (outputHeight - 1))});
     QTest::qWait(200);
     const bool pressed = call(QStringLiteral("NotifyPointerButton"), {kLeftButton, true})
                          && call(QStringLiteral("NotifyPointerButton"), {kLeftButton, false});
@@ -197,7 +197,8 @@ QImage GnomeSession::picture(const QString &path)
         QStringLiteral("org.gnome.Shell.Screenshot"), QStringLiteral("Screenshot"));
     message << false << false << path;
     const QDBusMessage reply = bus.call(message, QDBus::Block, 20000);
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty() || !reply.arguments().first().toBool())
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()
+        || !reply.arguments().first().toBool())
         return {};
     return QImage(reply.arguments().value(1).toString()).convertToFormat(QImage::Format_RGB32);
 }

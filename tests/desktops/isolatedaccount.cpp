@@ -120,7 +120,8 @@ int main(int argc, char *argv[], const Run &run)
 {
     namespace fs = std::filesystem;
     if (::geteuid() != 0) {
-        skipped = QStringLiteral("needs root (as CTest in CI runs it) to give the desktop a network namespace of its own");
+        skipped = QStringLiteral(
+            "needs root (as CTest in CI runs it) to give the desktop a network namespace of its own");
         return run.runTests(argc, argv);
     }
     const passwd *found = WaylandAccount::find();

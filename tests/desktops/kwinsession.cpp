@@ -70,9 +70,9 @@ bool KwinSession::start()
     const QString log = m_folder + QStringLiteral("/kwin.log");
     QProcess *compositor = m_processes.start(
         kwin,
-        {QStringLiteral("--virtual"), QStringLiteral("--width"), QString::number(outputWidth), QStringLiteral("--height"),
-         QString::number(outputHeight), QStringLiteral("--socket"), socket, QStringLiteral("--no-lockscreen"),
-         QStringLiteral("--no-kactivities"), QStringLiteral("--xwayland"), reporter},
+        {QStringLiteral("--virtual"), QStringLiteral("--width"), QString::number(outputWidth),
+         QStringLiteral("--height"), QString::number(outputHeight), QStringLiteral("--socket"), socket,
+         QStringLiteral("--no-lockscreen"), QStringLiteral("--no-kactivities"), QStringLiteral("--xwayland"), reporter},
         environment, log);
     if (!compositor)
         return fail(QStringLiteral("kwin_wayland did not start"));

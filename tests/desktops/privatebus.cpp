@@ -46,6 +46,7 @@ QString startPrivateBus(SessionProcesses &processes, const QString &folder, cons
         bus->waitForReadyRead(100);
     const QString address = QString::fromUtf8(bus->readLine()).trimmed();
     if (address.isEmpty())
-        *error = QStringLiteral("dbus-daemon gave no address; its log: ") + logTail(folder + QStringLiteral("/bus.log"));
+        *error = QStringLiteral("dbus-daemon gave no address; its log: ")
+                 + logTail(folder + QStringLiteral("/bus.log"));
     return address;
 }

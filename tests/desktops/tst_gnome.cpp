@@ -31,7 +31,8 @@ namespace {
 
 const QList<quint32> kShortcut{GnomeSession::keysymControlL, GnomeSession::keysymAltL, GnomeSession::keysymX};
 const QString kMediaKeys = QStringLiteral("org.gnome.settings-daemon.plugins.media-keys");
-const QString kTarnikEntry = QStringLiteral("/org/gnome/settings-daemon/plugins/media-keys/custom-keybindings/tarnik/");
+const QString kCustomKeybindings = QStringLiteral("/org/gnome/settings-daemon/plugins/media-keys/custom-keybindings/");
+const QString kTarnikEntry = kCustomKeybindings + QStringLiteral("tarnik/");
 
 /// Appends a custom keybinding to the user's list as GNOME Settings (and Tarnik's
 /// setup window) write one; false when gsettings refused.
@@ -88,7 +89,8 @@ private slots:
         if (const QString reason = IsolatedAccount::skipReason(); !reason.isEmpty())
             QSKIP(qPrintable(reason));
         if (const QString failure = IsolatedAccount::failure(); !failure.isEmpty())
-            QFAIL(qPrintable(QStringLiteral("not isolated as %1: ").arg(QString::fromLatin1(WaylandAccount::name)) + failure));
+            QFAIL(qPrintable(QStringLiteral("not isolated as %1: ").arg(QString::fromLatin1(WaylandAccount::name))
+                             + failure));
         if (const QString reason = GnomeSession::unavailableReason(true); !reason.isEmpty())
             QSKIP(qPrintable(reason));
         QDir().mkpath(stagedPath(QStringLiteral(TEST_OUTPUT_DIR)));
@@ -103,8 +105,8 @@ private slots:
         GnomeSession gnome(scene.environment(), false);
         QVERIFY2(gnome.start(), qPrintable(gnome.error()));
         const QString fired = scene.work() + QStringLiteral("/fired");
-        QVERIFY(addKeybinding(gnome, QStringLiteral("/org/gnome/settings-daemon/plugins/media-keys/custom-keybindings/probe/"),
-                              QStringLiteral("Probe"), QStringLiteral("touch ") + fired, QStringLiteral("<Control><Alt>x")));
+        QVERIFY(addKeybinding(gnome, kCustomKeybindings + QStringLiteral("probe/"), QStringLiteral("Probe"),
+                              QStringLiteral("touch ") + fired, QStringLiteral("<Control><Alt>x")));
         // The plugin grabs the keys once it has seen the new entry.
         bool ran = false;
         for (int round = 0; round < 20 && !ran; ++round) {
@@ -131,16 +133,17 @@ private slots:
 
         DesktopScene scene;
         QVERIFY2(scene.valid(), qPrintable(scene.error()));
-        OwnPulseServer pulse(QStringLiteral("load-module module-null-sink sink_name=gnome_sink\n"
-                                            "load-module module-remap-source master=gnome_sink.monitor source_name=gnome_mic\n"
-                                            "set-default-source gnome_mic\n"));
+        OwnPulseServer pulse(
+            QStringLiteral("load-module module-null-sink sink_name=gnome_sink\n"
+                           "load-module module-remap-source master=gnome_sink.monitor source_name=gnome_mic\n"
+                           "set-default-source gnome_mic\n"));
         QVERIFY2(pulse.running(), qPrintable(pulse.log()));
         GnomeSession gnome(scene.environment(), kdePortal);
         QVERIFY2(gnome.start(), qPrintable(gnome.error()));
         placeInSession(scene, gnome, pulse.address());
 
         // The entry tarnik's setup window writes, in front of one of the user's own.
-        QVERIFY(addKeybinding(gnome, QStringLiteral("/org/gnome/settings-daemon/plugins/media-keys/custom-keybindings/custom0/"),
+        QVERIFY(addKeybinding(gnome, kCustomKeybindings + QStringLiteral("custom0/"),
                               QStringLiteral("Terminal"), QStringLiteral("true"), QStringLiteral("<Super>t")));
         QVERIFY(addKeybinding(gnome, kTarnikEntry, QStringLiteral("Tarnik dictation"),
                               scene.appDirectory() + QStringLiteral("/bin/tarnik --toggle"),
@@ -155,7 +158,8 @@ private slots:
         QVERIFY(scene.start({QStringLiteral("--autostart")}));
         QVERIFY2(scene.waitForStatus(ready, launchMs),
                  qPrintable(scene.statusLines().join('\n') + '\n' + scene.errorOutput()));
-        QVERIFY2(scene.errorOutput().contains(QStringLiteral("shortcut path: ") + path), qPrintable(scene.errorOutput()));
+        QVERIFY2(scene.errorOutput().contains(QStringLiteral("shortcut path: ") + path),
+                 qPrintable(scene.errorOutput()));
 
         // A plain Wayland window has the focus (and covers the setup window).
         const QString events = scene.work() + QStringLiteral("/window-events");
@@ -163,7 +167,7 @@ private slots:
         window.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
         QVERIFY(gnome.startClient(stagedPath(QStringLiteral(PROBE_WINDOW)), {events}, window,
                                   QStringLiteral("probewindow.log")));
-        QVERIFY2(waitFor([&] { return windowEvents(events).value(windowEvents(events).size() - 1) == QLatin1String("active"); }, 20000),
+        QVERIFY2(waitFor([&] { return lastWindowEvent(events) == QLatin1String("active"); }, 20000),
                  qPrintable(windowEvents(events).join(' ')));
         QTest::qWait(500);
 
@@ -177,7 +181,8 @@ private slots:
         QList<int> geometry;
         QVERIFY2(waitFor([&] {
                      geometry = panelGeometry(QString::fromUtf8(
-                         gnome.run(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")}, nullptr, 5000)));
+                         gnome.run(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")},
+                                   nullptr, 5000)));
                      return !geometry.isEmpty();
                  }, 15000),
                  "no overlay panel on XWayland");
@@ -190,7 +195,7 @@ private slots:
                  }, 15000),
                  qPrintable(overlayPlacementProblem(shot)));
         // The window under it keeps the focus.
-        QCOMPARE(windowEvents(events).value(windowEvents(events).size() - 1), QStringLiteral("active"));
+        QCOMPARE(lastWindowEvent(events), QStringLiteral("active"));
 
         // Measured, not required: whether a click on the panel reaches the window under
         // it through the panel's empty X input shape. Mutter 43 lets some such clicks
@@ -205,7 +210,8 @@ private slots:
         qInfo("a click on the overlay panel %s the window under it (window events: %s)",
               passedThrough ? "reached" : "did not reach", qPrintable(windowEvents(events).join(QStringLiteral(", "))));
         if (!passedThrough) {
-            QVERIFY(gnome.click(DesktopSession::outputWidth / 2 + 50, DesktopSession::outputHeight - overlayBottomMargin - 10));
+            QVERIFY(gnome.click(DesktopSession::outputWidth / 2 + 50,
+                                DesktopSession::outputHeight - overlayBottomMargin - 10));
             qInfo("a second click on the panel %s the window under it",
                   waitFor([&] { return pressCount(events) > pressesBefore + 1; }, 3000) ? "reached" : "did not reach");
         }

@@ -84,7 +84,8 @@ private slots:
         if (const QString reason = IsolatedAccount::skipReason(); !reason.isEmpty())
             QSKIP(qPrintable(reason));
         if (const QString failure = IsolatedAccount::failure(); !failure.isEmpty())
-            QFAIL(qPrintable(QStringLiteral("not isolated as %1: ").arg(QString::fromLatin1(WaylandAccount::name)) + failure));
+            QFAIL(qPrintable(QStringLiteral("not isolated as %1: ").arg(QString::fromLatin1(WaylandAccount::name))
+                             + failure));
         if (const QString reason = KwinSession::unavailableReason(true); !reason.isEmpty())
             QSKIP(qPrintable(reason));
         QDir().mkpath(stagedPath(QStringLiteral(TEST_OUTPUT_DIR)));
@@ -114,7 +115,8 @@ private slots:
         // Control+Alt+X as a Qt key code; present and not loaded from the configuration.
         const int controlAltX = (Qt::CTRL | Qt::ALT | Qt::Key_X).toCombined();
         const QDBusMessage set =
-            kglobalaccel(QStringLiteral("setShortcut"), {action, QVariant::fromValue(QList<int>{controlAltX}), 0x2u | 0x4u});
+            kglobalaccel(QStringLiteral("setShortcut"),
+                         {action, QVariant::fromValue(QList<int>{controlAltX}), 0x2u | 0x4u});
         QCOMPARE(set.type(), QDBusMessage::ReplyMessage);
         QCOMPARE(qdbus_cast<QList<int>>(set.arguments().value(0)), QList<int>{controlAltX});
 
@@ -180,14 +182,16 @@ private slots:
         QVERIFY(scene.start({QStringLiteral("--autostart")}));
         QVERIFY2(scene.waitForStatus(ready, launchMs),
                  qPrintable(scene.statusLines().join('\n') + '\n' + scene.errorOutput()));
-        QVERIFY2(scene.errorOutput().contains(QStringLiteral("shortcut path: ") + path), qPrintable(scene.errorOutput()));
+        QVERIFY2(scene.errorOutput().contains(QStringLiteral("shortcut path: ") + path),
+                 qPrintable(scene.errorOutput()));
 
         // A plain Wayland window has the focus (and covers the setup window).
         const QString events = scene.work() + QStringLiteral("/window-events");
         QProcessEnvironment window = kwin.clientEnvironment();
         window.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
-        QVERIFY(kwin.startClient(stagedPath(QStringLiteral(PROBE_WINDOW)), {events}, window, QStringLiteral("probewindow.log")));
-        QVERIFY2(waitFor([&] { return windowEvents(events).value(windowEvents(events).size() - 1) == QLatin1String("active"); }, 20000),
+        QVERIFY(kwin.startClient(stagedPath(QStringLiteral(PROBE_WINDOW)), {events}, window,
+                                 QStringLiteral("probewindow.log")));
+        QVERIFY2(waitFor([&] { return lastWindowEvent(events) == QLatin1String("active"); }, 20000),
                  qPrintable(windowEvents(events).join(' ')));
         QTest::qWait(500);
         QVERIFY2(overlayRow(kwin.picture()).first < 0, "something dark where the overlay goes, before dictation");
@@ -216,7 +220,7 @@ private slots:
                      }, 15000),
                      qPrintable(overlayPlacementProblem(shot)));
             // The window under it keeps the focus.
-            QCOMPARE(windowEvents(events).value(windowEvents(events).size() - 1), QStringLiteral("active"));
+            QCOMPARE(lastWindowEvent(events), QStringLiteral("active"));
             QVERIFY(kwin.pressKeys(kShortcut));
         }
 
@@ -299,7 +303,8 @@ int main(int argc, char *argv[])
 {
     return IsolatedAccount::main(argc, argv,
                                  {"tst_kwin",
-                                  {QStringLiteral(FAKE_KEYS), QStringLiteral(PROBE_WINDOW), QStringLiteral(UINPUT_PRELOAD)},
+                                  {QStringLiteral(FAKE_KEYS), QStringLiteral(PROBE_WINDOW),
+                                   QStringLiteral(UINPUT_PRELOAD)},
                                   QStringLiteral(TEST_OUTPUT_DIR),
                                   false,
                                   runTests});
