@@ -136,9 +136,13 @@ int main(int argc, char *argv[], const Run &run)
     int status = 1;
     std::error_code error;
     fs::create_directories(stage / output.relative_path(), error);
+    // The run's temporary folders go inside the stage too, so that they go with it even
+    // when the run is aborted before it could remove them.
+    fs::create_directories(stage / "tmp", error);
     QString stageError;
     if (WaylandAccount::stage(user, stage, run.extraPaths, &stageError)) {
         ::setenv("TARNIK_TEST_STAGE", stage.c_str(), 1);
+        ::setenv("TMPDIR", (stage / "tmp").c_str(), 1);
         // Whatever the run leaves behind comes to this process, which ends it.
         ::prctl(PR_SET_CHILD_SUBREAPER, 1);
         std::fflush(nullptr);
