@@ -186,8 +186,11 @@ void AppModel::updateOverlay()
 
     const bool cleaningUp =
         QFileInfo::exists(m_values.runtime + QLatin1Char('/') + QLatin1String(RuntimeFiles::cleanupState));
+    // A key of the desktop's own shows as key caps only where it is the shortcut's keys
+    // (Tarnik added it to GNOME's shortcuts and nobody changed it there since).
+    const bool otherKey = !toggleCommand.isEmpty() && m_desktopKeys != m_shortcut.name();
     const OverlayLine line = OverlayLine::forState(state, {m_microphoneLost, cleaningUp, m_cleanupOff || m_serverRestarting, holdToTalk(),
-                                                           m_cancelNote != nullptr, !toggleCommand.isEmpty()});
+                                                           m_cancelNote != nullptr, otherKey});
     switch (line.action) {
     case OverlayLine::Action::Hide:
         m_overlay.orderOut();

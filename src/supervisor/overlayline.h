@@ -20,7 +20,7 @@ struct OverlayLine final {
         bool cleanupOff = false;  // the cleanup model is unloaded for memory
         bool hold = false;        // the shortcut is held to talk and released to finish
         bool cancelled = false;   // a cancel was asked for a moment ago (outranks everything)
-        bool desktopKey = false;  // no global shortcut: a key bound in the desktop finishes
+        bool desktopKey = false;  // a key bound in the desktop, other than the shortcut, finishes
     };
 
     /// `state` is the trimmed engine state.

@@ -170,8 +170,21 @@ private slots:
         QVERIFY(!view.recorder()->isHidden());
     }
 
-    void dictationWithoutKeyCaps()
+    // Key caps only for keys known to finish: none for a key the user bound somewhere,
+    // the shortcut's own where Tarnik added them to GNOME's keyboard shortcuts.
+    void dictationKeyCaps_data()
     {
+        QTest::addColumn<QString>("desktopKeys");
+        QTest::addColumn<bool>("caps");
+        QTest::newRow("a key bound by the user") << QString() << false;
+        QTest::newRow("GNOME's entry with the shortcut's keys") << QStringLiteral("Control-Alt-X") << true;
+        QTest::newRow("GNOME's entry changed in its settings") << QStringLiteral("Super-D") << false;
+    }
+
+    void dictationKeyCaps()
+    {
+        QFETCH(QString, desktopKeys);
+        QFETCH(bool, caps);
         SupervisorFixture f;
         f.settings->setValue(QStringLiteral("onboarded"), true);
         Parts made = partsWithoutGlobalShortcut();
@@ -180,13 +193,17 @@ private slots:
         AppModel &model = delegate.model();
         model.availableMemory = [] { return std::optional<quint64>(8ull << 30); };
         delegate.start();
+        model.setDesktopKeys(desktopKeys);
         QTRY_VERIFY_WITH_TIMEOUT(model.ready(), kLaunchMs);
+        if (!desktopKeys.isEmpty())
+            QCOMPARE(model.status(), QStringLiteral("Ready · ") + desktopKeys + QStringLiteral(" to dictate"));
 
         delegate.toggle();
         QTRY_VERIFY_WITH_TIMEOUT(overlay->shown, 20000);
-        QVERIFY(!overlay->lastKeys.has_value());
-        QVERIFY2(overlay->calls.contains(QStringLiteral("show ●  Listening ·|your desktop's key to finish")),
-                 qPrintable(overlay->calls.join('\n')));
+        QCOMPARE(overlay->lastKeys.has_value(), caps);
+        const QString line = caps ? QStringLiteral("show ●  Listening ·|to finish")
+                                  : QStringLiteral("show ●  Listening ·|your desktop's key to finish");
+        QVERIFY2(overlay->calls.contains(line), qPrintable(overlay->calls.join('\n')));
         delegate.stopForQuit();
     }
 
