@@ -873,6 +873,12 @@ private:
         if (m_wordsOnly)
             return;
         for (qsizetype i = 0; i < m_tokens.size(); ++i) {
+            // A date in digits is one value: its last part is no day of a month word
+            // after it ("2024-03-04 march 1"), as the answer reads it too.
+            if (const auto digits = DateReader::readDigits(m_tokens, i)) {
+                i = digits->end - 1;
+                continue;
+            }
             if (const auto date = DateReader::read(m_tokens, i)) {
                 at(date->first, date->dayMonthEnd);
                 add(date->key());
