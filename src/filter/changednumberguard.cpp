@@ -468,7 +468,14 @@ private:
         }
         // "ten to the sixth", "two times ten to the eighth", "one e minus five"
         if (const auto power = powerAfter(*r)) {
-            value(i, showTokens(i, power->second), {{{NumberValue::numberKey(power->first)}}});
+            // Signed as a plain number is: "minus twelve e eight" may be said either way.
+            Requirement keys{NumberValue::numberKey(power->first)};
+            if (negative) {
+                Decimal signed_ = power->first;
+                signed_.negative = true;
+                keys.prepend(NumberValue::numberKey(signed_));
+            }
+            value(i, showTokens(i, power->second), {{keys}});
             return power->second;
         }
         Requirement keys{NumberValue::numberKey(r->value, negative)};

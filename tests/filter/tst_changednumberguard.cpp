@@ -384,6 +384,7 @@ void TestChangedNumberGuard::againstItself_data()
     QTest::newRow("digits the fuzzer found") << QStringLiteral("zero zero five, 20 00, $5 at$6:30 a.m., a thousand. fifteen, five e nineteen s, three quarters, mg ten, 9 June ft 6, zero point zeroth 2, $2027-03-14..m, won plus 9 June, the sixth, point zero five, 1,200,0march, ten to the sixth, a double three quarters");
     QTest::newRow("signs the fuzzer found") << QStringLiteral("minus 0085, minus 1960s, plus or minus 22nd, version 2.10 pm");
     QTest::newRow("a date in digits before a month word") << QStringLiteral("2024-03-04 march 1, 4054-3-4march1");
+    QTest::newRow("a power of ten after a sign") << QStringLiteral("minus twelve e eight, negative two times ten to the third");
 }
 
 void TestChangedNumberGuard::againstItself()
