@@ -2,6 +2,22 @@
 
 namespace TypingCommand {
 
+namespace {
+
+// dotool takes the layout from its environment, as the engine passes it: the
+// plan's, never one inherited from the caller.
+void useDotoolLayout(QProcessEnvironment &environment, const TypingPlan::Plan &plan)
+{
+    environment.remove(QStringLiteral("DOTOOL_XKB_LAYOUT"));
+    environment.remove(QStringLiteral("DOTOOL_XKB_VARIANT"));
+    if (!plan.dotoolLayout.isEmpty())
+        environment.insert(QStringLiteral("DOTOOL_XKB_LAYOUT"), plan.dotoolLayout);
+    if (!plan.dotoolVariant.isEmpty())
+        environment.insert(QStringLiteral("DOTOOL_XKB_VARIANT"), plan.dotoolVariant);
+}
+
+} // namespace
+
 std::optional<Run> forDriver(const QString &driver, const QString &executable, const TypingPlan::Plan &plan,
                              const QString &text, QProcessEnvironment environment)
 {
@@ -24,12 +40,7 @@ std::optional<Run> forDriver(const QString &driver, const QString &executable, c
             if (!lines[i].isEmpty())
                 run.input += "type " + lines[i].toUtf8() + '\n';
         }
-        environment.remove(QStringLiteral("DOTOOL_XKB_LAYOUT"));
-        environment.remove(QStringLiteral("DOTOOL_XKB_VARIANT"));
-        if (!plan.dotoolLayout.isEmpty())
-            environment.insert(QStringLiteral("DOTOOL_XKB_LAYOUT"), plan.dotoolLayout);
-        if (!plan.dotoolVariant.isEmpty())
-            environment.insert(QStringLiteral("DOTOOL_XKB_VARIANT"), plan.dotoolVariant);
+        useDotoolLayout(environment, plan);
     } else {
         return std::nullopt;
     }
@@ -51,12 +62,7 @@ std::optional<Run> pasteKeys(const QString &driver, const QString &executable, c
                          QStringLiteral("29:0")};
     } else if (driver == QLatin1String("dotool")) {
         run.input = "key ctrl+v\n";
-        environment.remove(QStringLiteral("DOTOOL_XKB_LAYOUT"));
-        environment.remove(QStringLiteral("DOTOOL_XKB_VARIANT"));
-        if (!plan.dotoolLayout.isEmpty())
-            environment.insert(QStringLiteral("DOTOOL_XKB_LAYOUT"), plan.dotoolLayout);
-        if (!plan.dotoolVariant.isEmpty())
-            environment.insert(QStringLiteral("DOTOOL_XKB_VARIANT"), plan.dotoolVariant);
+        useDotoolLayout(environment, plan);
     } else {
         return std::nullopt;
     }
