@@ -26,6 +26,7 @@
 #include <QPointer>
 #include <QProcessEnvironment>
 #include <QString>
+#include <QThreadPool>
 #include <QVariant>
 #include <chrono>
 #include <functional>
@@ -223,7 +224,8 @@ public:
     /// Gathers the facts again and, when the configuration they call for differs
     /// from the one the engine runs with, rewrites it and restarts the speech engine
     /// once no dictation runs. Called when a setting changes, by the setup window,
-    /// and every typingInterval while dictation is ready.
+    /// and every typingInterval while dictation is ready (then gathered off the main
+    /// thread: the facts come from helper programs that may each take a moment).
     void checkTyping();
     /// Seam: how often the facts are looked at again while ready (a layout switch).
     std::chrono::milliseconds typingInterval{std::chrono::seconds(30)};
@@ -458,10 +460,17 @@ private:
     /// The ready line's addition when nothing types; empty when something does.
     QString clipboardNote() const;
     void watchTyping();
+    // The timer's check: gathers in m_typingPool, then applies on the main thread.
+    void checkTypingInBackground();
+    void applyTyping(const std::optional<TypingPlan::Facts> &facts);
     std::optional<TypingPlan::Plan> m_typingPlan;
     std::optional<TypingPlan::Plan> m_configTyping;  // the plan the configuration was last asked to hold
     bool m_typingRestarting = false;                 // the restart under way is for a new typing plan
     QTimer *m_typingTimer = nullptr;
+    // One gathering at a time; waited for when the model goes, so a gathering never
+    // outlives the facts function it calls.
+    std::unique_ptr<QThreadPool> m_typingPool;
+    bool m_typingGathering = false;
 
     // Permissions (appmodelpermissions.cpp)
     void permissionTick();

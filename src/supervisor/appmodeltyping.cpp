@@ -5,6 +5,7 @@
 
 #include "supervisor/appmodel.h"
 
+#include <QCoreApplication>
 #include <QSettings>
 #include <QTimer>
 
@@ -24,7 +25,37 @@ std::optional<TypingPlan::Plan> AppModel::planTyping(std::optional<TypingPlan::F
 
 void AppModel::checkTyping()
 {
-    const std::optional<TypingPlan::Plan> plan = planTyping(typingFacts ? typingFacts() : std::nullopt);
+    applyTyping(typingFacts ? typingFacts() : std::nullopt);
+}
+
+void AppModel::checkTypingInBackground()
+{
+    if (m_typingGathering || !typingFacts)
+        return;
+    if (!m_typingPool) {
+        m_typingPool = std::make_unique<QThreadPool>();
+        m_typingPool->setMaxThreadCount(1);
+    }
+    m_typingGathering = true;
+    const QPointer<AppModel> self(this);
+    m_typingPool->start([self, gather = typingFacts] {
+        const std::optional<TypingPlan::Facts> facts = gather();
+        // Back on the main thread, and only while the model is still there.
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, facts] {
+                if (!self)
+                    return;
+                self->m_typingGathering = false;
+                self->applyTyping(facts);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void AppModel::applyTyping(const std::optional<TypingPlan::Facts> &facts)
+{
+    const std::optional<TypingPlan::Plan> plan = planTyping(facts);
     const bool changed = plan.has_value() != m_typingPlan.has_value()
                          || (plan && (plan->sentence != m_typingPlan->sentence
                                       || !plan->sameConfiguration(*m_typingPlan)));
@@ -49,7 +80,7 @@ void AppModel::watchTyping()
         return;
     m_typingTimer = new QTimer(this);
     m_typingTimer->setInterval(typingInterval);
-    connect(m_typingTimer, &QTimer::timeout, this, &AppModel::checkTyping);
+    connect(m_typingTimer, &QTimer::timeout, this, &AppModel::checkTypingInBackground);
     m_typingTimer->start();
 }
 

@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QMutex>
 #include <QTest>
 
 namespace {
@@ -121,6 +122,34 @@ private slots:
         QCOMPARE(outputs.size(), 1);
         QCOMPARE(outputs.first().value("driver").toString(), QStringLiteral("dotool"));
         QCOMPARE(outputs.first().value("layout").toString(), QStringLiteral("de"));
+    }
+
+    // The periodic look gathers the facts away from the main thread and applies
+    // them on it: a layout switched while ready reaches the plan by itself.
+    void periodicCheckFindsANewLayout()
+    {
+        // Before the fixture, so they outlive a gathering the model waits for as it goes.
+        QMutex mutex;
+        TypingPlan::Facts facts = kdeWithDotool(QStringLiteral("de"));
+        SupervisorFixture f;
+        installScrivel(f);
+        AppModel &model = f.model();
+        model.typingFacts = [&] {
+            const QMutexLocker lock(&mutex);
+            return std::optional(facts);
+        };
+        model.typingInterval = std::chrono::milliseconds(200);
+        model.start();
+        QTRY_VERIFY_WITH_TIMEOUT(model.ready(), kLaunchMs);
+        {
+            const QMutexLocker lock(&mutex);
+            facts.keyboard = {QStringLiteral("fr"), {}};
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(model.typingPlan()->sentence, QStringLiteral("Typing through dotool, French layout."),
+                                  10000);
+        QTRY_VERIFY_WITH_TIMEOUT(model.ready() && !model.speechRestarting(), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(events(f, QStringLiteral("typing")).last().value("dotool_xkb_layout").toString(),
+                                  QStringLiteral("fr"), 10000);
     }
 
     // A layout switched while a dictation records: that dictation is typed by the
