@@ -123,19 +123,20 @@ PortalHotkeyRegistrar::~PortalHotkeyRegistrar()
     closeSession();
 }
 
-bool PortalHotkeyRegistrar::offeredOn(const QDBusConnection &bus, int boundMs)
+int PortalHotkeyRegistrar::versionOn(const QDBusConnection &bus, int boundMs)
 {
     if (!bus.isConnected())
-        return false;
+        return 0;
     QDBusMessage get = QDBusMessage::createMethodCall(service, objectPath, QStringLiteral("org.freedesktop.DBus.Properties"),
                                                       QStringLiteral("Get"));
     get.setArguments({interface, QStringLiteral("version")});
     const QDBusMessage reply = bus.call(get, QDBus::Block, boundMs);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
-        return false;
+        return 0;
     const QVariant version = reply.arguments().constFirst();
-    return version.metaType() == QMetaType::fromType<QDBusVariant>()
-        && version.value<QDBusVariant>().variant().toUInt() >= 1;
+    if (version.metaType() != QMetaType::fromType<QDBusVariant>())
+        return 0;
+    return int(version.value<QDBusVariant>().variant().toUInt());
 }
 
 // The interface is synchronous, so a registration waits here for the portal, in a

@@ -62,9 +62,10 @@ public:
     explicit PortalHotkeyRegistrar(const QDBusConnection &bus, Bounds bounds = {});
     ~PortalHotkeyRegistrar() override;
 
-    /// Whether the portal on `bus` offers global shortcuts: it answers its interface's
-    /// "version" property within `boundMs`. Blocks the calling thread at most that long.
-    static bool offeredOn(const QDBusConnection &bus, int boundMs = 5000);
+    /// The version of the portal's global shortcuts on `bus`, from its interface's
+    /// "version" property answered within `boundMs`; 0 where it has none. Blocks the
+    /// calling thread at most that long.
+    static int versionOn(const QDBusConnection &bus, int boundMs = 5000);
 
     bool registerShortcut(const Shortcut &shortcut) override;
     bool reportsRelease() const override { return true; }

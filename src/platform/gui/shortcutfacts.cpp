@@ -24,18 +24,6 @@ int gnomeShellVersion(const QDBusConnection &bus)
     return reply.arguments().constFirst().value<QDBusVariant>().variant().toString().section(QLatin1Char('.'), 0, 0).toInt();
 }
 
-int portalVersion(const QDBusConnection &bus)
-{
-    QDBusMessage get = QDBusMessage::createMethodCall(PortalHotkeyRegistrar::service, PortalHotkeyRegistrar::objectPath,
-                                                      QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                      QStringLiteral("Get"));
-    get << PortalHotkeyRegistrar::interface << QStringLiteral("version");
-    const QDBusMessage reply = bus.call(get, QDBus::Block, 5000);
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
-        return 0;
-    return int(reply.arguments().constFirst().value<QDBusVariant>().variant().toUInt());
-}
-
 } // namespace
 
 ShortcutFacts readShortcutFacts(const QProcessEnvironment &environment, const QDBusConnection &bus, bool x11Grab)
@@ -46,7 +34,7 @@ ShortcutFacts readShortcutFacts(const QProcessEnvironment &environment, const QD
     if (x11Grab)
         return facts;
     if (bus.isConnected()) {
-        facts.portalVersion = portalVersion(bus);
+        facts.portalVersion = PortalHotkeyRegistrar::versionOn(bus);
         facts.kglobalaccel = KGlobalAccelHotkeyRegistrar::runsOn(bus, boundMs);
         if (facts.desktop == ShortcutFacts::Desktop::Gnome)
             facts.gnomeShellVersion = gnomeShellVersion(bus);
