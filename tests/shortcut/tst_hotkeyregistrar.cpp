@@ -1,6 +1,8 @@
 #include "platform/gui/hotkeyregistrarfactory.h"
 #include "platform/gui/x11hotkeyregistrar.h"
 
+#include "../overlay/ownxserver.h"
+
 #include <QApplication>
 #include <QGuiApplication>
 #include <QProcess>
@@ -17,7 +19,7 @@ namespace {
 
 const Shortcut controlAltY{0x10, Shortcut::Control | Shortcut::Alt, "Y"};
 
-// Waits generously: the display and the machine are shared with other tests.
+// Waits generously: the machine is shared with other tests.
 constexpr int waitMs = 10000;
 
 } // namespace
@@ -408,6 +410,18 @@ void TestHotkeyRegistrar::escapeTakenOnlyWhileActive()
 
 int main(int argc, char **argv)
 {
+    // An X server of the tests' own: they hold keys down, toggle NumLock and need the
+    // focus to stay on their window, which a window another test shows on a shared
+    // display would take. xdotool and the grabbing helper inherit DISPLAY.
+    std::unique_ptr<OwnXServer> server;
+    if (!qEnvironmentVariableIsEmpty("DISPLAY")) {
+        server = std::make_unique<OwnXServer>(QList<QSize>{QSize(1024, 768)});
+        if (server->display().isEmpty()) {
+            qWarning("Could not start an X server of the tests' own (Xvfb); see scripts/setup.");
+            return 1;
+        }
+        qputenv("DISPLAY", server->display().toLocal8Bit());
+    }
     // Without a display the xcb plugin cannot start; the tests then skip themselves.
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
