@@ -2,45 +2,27 @@
 
 #include "catalogue/memorybudget.h"
 #include "catalogue/tierchoice.h"
-#include "platform/processhandle.h"
 #include "store/enginelog.h"
 #include "store/modelstore.h"
 #include "store/processvalues.h"
 #include "store/scrivellocation.h"
-#include "supervisor/launchproblem.h"
-#include "supervisor/levelmeterport.h"
+#include "supervisor/completionengine.h"
+#include "supervisor/dictationdisplay.h"
+#include "supervisor/engineconfig.h"
+#include "supervisor/enginehealth.h"
+#include "supervisor/launch.h"
 #include "supervisor/managedconfig.h"
-#include "supervisor/overlayport.h"
 #include "supervisor/permissionqueries.h"
 #include "supervisor/recentdictations.h"
 #include "supervisor/runtimefiles.h"
-#include "store/vocabularyfile.h"
+#include "supervisor/speechengine.h"
 #include "vocabulary/vocabularylist.h"
 
-#include <QCoro/QCoroTimer>
-#include <QCoreApplication>
-#include <QDeadlineTimer>
-#include <QDir>
-#include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 #include <QProcess>
 #include <QSettings>
-#include <QThread>
 #include <QTimer>
-#include <csignal>
-#include <sys/prctl.h>
-#include <unistd.h>
-
-namespace {
-
-const QString kPermissionText =
-    QStringLiteral("Allow Microphone and Typing; Start becomes available once both are granted.");
-const QString kCancelledText = QStringLiteral("Download cancelled. Click Start to resume.");
-
-/// Thrown inside the launch when the model was destroyed while it was suspended.
-struct ModelGone {};
-
-} // namespace
 
 AppModel::AppModel(ProcessValues &values, QSettings &settings, OverlayPort &overlay, LevelMeterPort &meter,
                    PermissionQueries &permissionQueries, SupervisorTiming timing, QObject *parent)
@@ -48,8 +30,6 @@ AppModel::AppModel(ProcessValues &values, QSettings &settings, OverlayPort &over
       availableMemory([] { return Hardware::availableBytes(); }),
       m_values(values),
       m_settings(settings),
-      m_overlay(overlay),
-      m_meter(meter),
       m_permissionQueries(permissionQueries),
       m_timing(timing),
       m_shortcut(Shortcut::load(settings)),
@@ -60,36 +40,122 @@ AppModel::AppModel(ProcessValues &values, QSettings &settings, OverlayPort &over
     m_shortcutMode = settings.value(QStringLiteral("shortcutMode")).toString() == QLatin1String("hold")
                          ? QStringLiteral("hold")
                          : QStringLiteral("toggle");
+
+    m_speech = new SpeechEngine(values, timing, m_ending, [this] { return engineEnvironment(); }, this);
+    m_server = new CompletionEngine(values, timing, m_ending, this);
+    m_display = new DictationDisplay(overlay, meter, this);
+    m_health = new EngineHealth(timing, *m_speech, *m_server, m_ending, this);
+    m_config = new EngineConfig(values, settings, *m_speech, vocabularyPath, typingFacts, this);
+    m_launch = new Launch({values, timing, m_ending, *m_server, *m_speech, *m_config}, this);
+    wire();
 }
 
 AppModel::~AppModel()
 {
-    // The application quits through stopForQuit(); this only makes sure no engine
-    // outlives a model that is destroyed without it. The store outlives the model.
-    if (m_engine && m_engine->running() && m_engine->handle)
-        m_engine->handle->signal(SIGKILL);
-    if (m_server)
-        m_values.models->stopServer(*m_server);
+    // The application quits through stopForQuit(); the parts' own destructors only
+    // make sure no engine outlives a model destroyed without it (the daemon killed,
+    // the server stopped). Deleted here, while the fields they read still exist.
+    delete m_launch;
+    delete m_health;
+    delete m_config;
+    delete m_display;
+    delete m_server;
+    delete m_speech;
 }
 
-// ---- Engines and runtime files ----------------------------------------------------------
-
-bool AppModel::Engine::running() const
+void AppModel::wire()
 {
-    if (handle)
-        return handle->running();
-    return process && process->state() != QProcess::NotRunning;
+    m_server->engineState = [this] { return m_speech->readState(); };
+    connect(m_server, &CompletionEngine::changed, this, &AppModel::refreshStatus);
+    connect(m_server, &CompletionEngine::failed, this, &AppModel::fail);
+
+    connect(m_speech, &SpeechEngine::stateChanged, this, &AppModel::updateOverlay);
+    connect(m_speech, &SpeechEngine::dictationActiveChanged, this, &AppModel::dictationActiveChanged);
+    connect(m_speech, &SpeechEngine::commandFailed, this, &AppModel::showNotice);
+    connect(m_speech, &SpeechEngine::failed, this, &AppModel::fail);
+    connect(m_speech, &SpeechEngine::restartBegan, this, [this] {
+        m_display->end();
+        refreshStatus();
+    });
+    connect(m_speech, &SpeechEngine::restarted, this, [this] {
+        refreshStatus();
+        // A configuration change that came while the engine was down waited for this.
+        QTimer::singleShot(0, m_config, &EngineConfig::restartIfIdle);
+    });
+
+    connect(m_display, &DictationDisplay::refreshDue, this, &AppModel::updateOverlay);
+    connect(m_display, &DictationDisplay::restartNoteEnded, this, [this] {
+        if (m_speech->restarting())
+            m_display->hide();
+        else
+            updateOverlay();
+    });
+
+    m_health->stopping = [this] { return m_stopping; };
+    m_health->launching = [this] { return m_busy; };
+    m_health->dictating = [this] { return m_speech->dictationActive(); };
+    connect(m_health, &EngineHealth::gaveUp, this,
+            [this] { fail(QStringLiteral("An engine stopped. Open setup to restart.")); });
+
+    m_config->stopping = [this] { return m_stopping; };
+    connect(m_config, &EngineConfig::typingChanged, this, &AppModel::typingChanged);
+    connect(m_config, &EngineConfig::changed, this, &AppModel::refreshStatus);
+    connect(m_config, &EngineConfig::writeFailed, this, &AppModel::showNotice);
+
+    m_launch->budgetReport = [this] {
+        return MemoryBudget::report(m_values.spec, m_values.hardware, m_choice, availableMemory(),
+                                    m_values.budgetSeconds);
+    };
+    m_launch->placeMarks = [this] {
+        markLineBreaks();
+        // Brings the kept dictations in line with the setting, which may have been
+        // changed in the settings file while Tarnik was not running.
+        RecentDictations::setKeeping(recentPath, keepRecent());
+    };
+    m_launch->onStep = [this](StatusFacts::Step step) {
+        m_step = step;
+        if (step != StatusFacts::Step::Preparing)
+            setProgress(std::nullopt);
+        refreshStatus();
+    };
+    m_launch->onFetch = [this](const QString &text, std::optional<double> fraction) {
+        m_step = StatusFacts::Step::Fetching;
+        m_fetchText = text;
+        refreshStatus();
+        setProgress(fraction);
+    };
+    m_launch->onLog = [this](std::shared_ptr<EngineLog> log) {
+        m_log = log;
+        m_speech->setLog(log);
+        m_server->setLog(log);
+        m_health->setLog(log);
+        m_config->setLog(log);
+    };
 }
 
-bool AppModel::engineRunning() const
-{
-    return m_engine && m_engine->running();
-}
+// ---- The parts' states, as the public face shows them ---------------------------------------------
 
-pid_t AppModel::enginePid() const
-{
-    return m_engine && m_engine->process ? static_cast<pid_t>(m_engine->process->processId()) : 0;
-}
+bool AppModel::engineRunning() const { return m_speech->running(); }
+pid_t AppModel::enginePid() const { return m_speech->pid(); }
+const std::optional<LlamaServer> &AppModel::server() const { return m_server->server(); }
+bool AppModel::healthCheckArmed() const { return m_health->armed(); }
+bool AppModel::speechRestarting() const { return m_speech->restarting(); }
+bool AppModel::serverRestarting() const { return m_server->restarting(); }
+const std::optional<CleanupSpeed> &AppModel::servedSpeed() const { return m_server->servedSpeed(); }
+bool AppModel::vocabularyLeftOut() const { return m_config->vocabularyLeftOut(); }
+const std::optional<TypingPlan::Plan> &AppModel::typingPlan() const { return m_config->typingPlan(); }
+bool AppModel::dictationActive() const { return m_speech->dictationActive(); }
+bool AppModel::cancelNoteShown() const { return m_display->cancelNoteShown(); }
+QString AppModel::lastState() const { return m_speech->lastState(); }
+bool AppModel::microphoneLost() const { return m_display->microphoneLost(); }
+bool AppModel::refreshing() const { return m_display->refreshing(); }
+bool AppModel::watching() const { return m_speech->watching(); }
+MemoryLevel AppModel::memoryLevel() const { return m_server->memoryLevel(); }
+bool AppModel::cleanupOff() const { return m_server->cleanupOff(); }
+bool AppModel::idleUnloadArmed() const { return m_server->idleUnloadArmed(); }
+bool AppModel::reloading() const { return m_server->reloading(); }
+bool AppModel::watchingMemory() const { return m_server->watchingMemory(); }
+QString AppModel::readState() const { return m_speech->readState(); }
 
 QProcessEnvironment AppModel::engineEnvironment() const
 {
@@ -108,15 +174,16 @@ QProcessEnvironment AppModel::engineEnvironment() const
     else
         environment.remove(QStringLiteral("TARNIK_RECENT"));
     // Scrivel reads the vocabulary itself, to spell the listed words in its cleanup.
-    const QString vocabulary = m_vocabulary ? m_vocabulary->path() : vocabularyPath;
+    const QString vocabulary = m_config->vocabularyFilePath();
     if (!vocabulary.isEmpty())
         environment.insert(QStringLiteral("TARNIK_VOCABULARY"), vocabulary);
     else
         environment.remove(QStringLiteral("TARNIK_VOCABULARY"));
     // Scrivel's wait for each answer follows the served model's speed: measured by
     // this run, else estimated for this machine.
-    const std::optional<CleanupSpeed> speed =
-        m_servedSpeed ? m_servedSpeed : CleanupPace::tierSpeed(m_values.models->tier, m_values.hardware);
+    const std::optional<CleanupSpeed> speed = m_server->servedSpeed()
+                                                  ? m_server->servedSpeed()
+                                                  : CleanupPace::tierSpeed(m_values.models->tier, m_values.hardware);
     if (speed)
         environment.insert(QStringLiteral("TARNIK_CLEANUP_SPEED"),
                            QString::number(speed->generation, 'f', 1) + QLatin1Char(' ')
@@ -128,43 +195,7 @@ QProcessEnvironment AppModel::engineEnvironment() const
 
 std::shared_ptr<QProcess> AppModel::spawn(const QString &executable, const QStringList &arguments)
 {
-    // Collect an exited process before deleting it: QProcess's destructor would
-    // otherwise kill and wait for a process it has not yet seen end.
-    std::shared_ptr<QProcess> process(new QProcess, [](QProcess *p) {
-        if (p->state() != QProcess::NotRunning)
-            p->waitForFinished(100);
-        delete p;
-    });
-    process->setProgram(executable);
-    process->setArguments(arguments);
-    process->setProcessEnvironment(engineEnvironment());
-    process->setStandardInputFile(QProcess::nullDevice());
-    // A speech engine must not outlive Tarnik: after a crash or a kill it would go on
-    // holding the microphone (and typing what it heard) beside the daemon of the next
-    // launch, both writing the one state file. The kernel asks it to end instead.
-    const pid_t parent = ::getpid();
-    process->setChildProcessModifier([parent] {
-        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-        // Tarnik was already gone before the request was made.
-        if (::getppid() != parent)
-            ::_exit(127);
-    });
-    if (m_log) {
-        m_log->attach(*process);
-    } else {
-        process->setStandardOutputFile(QProcess::nullDevice());
-        process->setStandardErrorFile(QProcess::nullDevice());
-    }
-    process->start();
-    if (!process->waitForStarted())
-        throw SystemError(QStringLiteral("%1 could not be started: %2.")
-                              .arg(QFileInfo(executable).fileName(), process->errorString()));
-    return process;
-}
-
-QString AppModel::readState() const
-{
-    return RuntimeFiles::readTrimmed(m_values.runtime + QLatin1Char('/') + QLatin1String(RuntimeFiles::stateFile));
+    return m_speech->spawn(executable, arguments);
 }
 
 LaunchProblem AppModel::problem(const QString &message)
@@ -179,40 +210,27 @@ QString AppModel::scrivelTarget() const
 
 // ---- Start and launch --------------------------------------------------------------------
 
-void AppModel::permissions()
-{
-    QPointer<AppModel> self(this);
-    m_permissionQueries.requestMicrophone([self](bool) {
-        if (!self)
-            return;
-        emit self->permissionsChanged();
-        // Only after the microphone question is settled, so the two never overlap.
-        self->m_permissionQueries.promptAccessibility();
-    });
-    // At once, without waiting for the answer.
-    if (self)
-        watchPermissions();
-}
-
 void AppModel::start()
 {
     if (m_busy || m_ready)
         return;
     if (!m_permissionQueries.microphoneGranted() || !m_permissionQueries.accessibilityGranted()) {
-        setStatus(kPermissionText);
+        m_phase = StatusFacts::Phase::NeedsPermissions;
+        refreshStatus();
         permissions();
         return;
     }
     if (const auto refusal = MemoryBudget::refusal(m_values.spec, m_values.hardware, m_choice, availableMemory())) {
-        setStatus(*refusal);
-        setFailed(true);
+        m_failure = *refusal;
+        m_phase = StatusFacts::Phase::Failed;
+        refreshStatus();
         return;
     }
-    setBusy(true);
-    setFailed(false);
+    m_phase = StatusFacts::Phase::Launching;
+    m_step = StatusFacts::Step::Preparing;
     m_stopping = false;
     // A new start earns a new budget of restarts.
-    endHealing(true);
+    m_health->end(true);
     // Not kept: the launch finishes (or fails) by itself.
     [[maybe_unused]] auto task = launch();
 }
@@ -221,10 +239,9 @@ QCoro::Task<> AppModel::launch()
 {
     QPointer<AppModel> self(this);
     std::exception_ptr failure;
+    bool done = false;
     try {
-        co_await launchSteps(self);
-    } catch (const ModelGone &) {
-        co_return;
+        done = co_await m_launch->run();
     } catch (...) {
         failure = std::current_exception();
     }
@@ -232,190 +249,59 @@ QCoro::Task<> AppModel::launch()
         co_return;
 
     if (failure) {
-        m_acceptingProgress = false;
+        m_launch->endFetching();
+        stop();
+        setProgress(std::nullopt);
         try {
             std::rethrow_exception(failure);
         } catch (const CancelledError &) {
-            stop();
-            setBusy(false);
-            setProgress(std::nullopt);
-            setStatus(kCancelledText);
+            m_phase = StatusFacts::Phase::Cancelled;
         } catch (const std::exception &error) {
-            stop();
-            setBusy(false);
-            setFailed(true);
-            setProgress(std::nullopt);
-            setStatus(describe(error));
+            m_failure = describe(error);
+            m_phase = StatusFacts::Phase::Failed;
         } catch (...) {
-            stop();
-            setBusy(false);
-            setFailed(true);
-            setProgress(std::nullopt);
-            setStatus(QStringLiteral("The launch failed for an unknown reason. See engine.log."));
+            m_failure = QStringLiteral("The launch failed for an unknown reason. See engine.log.");
+            m_phase = StatusFacts::Phase::Failed;
         }
+        refreshStatus();
+    } else if (done) {
+        becomeReady();
     }
 
     if (restartPending) {
         restartPending = false;
         stop();
-        setBusy(false);
+        m_phase = StatusFacts::Phase::Stopped;
+        refreshStatus();
         start();
     }
 }
 
-QCoro::Task<> AppModel::launchSteps(QPointer<AppModel> self)
-{
-    ProcessValues &values = m_values;
-    ModelStore &models = *values.models;
-    auto guard = [&self] {
-        if (!self)
-            throw ModelGone{};
-    };
-
-    setStatus(QStringLiteral("Preparing local models…"));
-
-    RuntimeFiles::makePrivateDirectories(values.runtime + QLatin1Char('/') +
-                                         QLatin1String(RuntimeFiles::stateDirectory));
-    RuntimeFiles::makePrivate(values.support);
-    m_log = EngineLog::create(values.support + QLatin1Char('/') + QLatin1String(RuntimeFiles::engineLog));
-    m_log->write(MemoryBudget::report(values.spec, values.hardware, m_choice, availableMemory(),
-                                      values.budgetSeconds) +
-                 QLatin1Char('\n'));
-
-    // Looked up afresh, so an engine installed since the last Start is found; the
-    // rest of this launch, the toggle and the server checks use this result.
-    values.engines = Engines::find(QProcessEnvironment::systemEnvironment(), values.resources);
-    const QString engineLines = co_await values.engines.report();
-    guard();
-    m_log->write(engineLines + QLatin1Char('\n'));
-    if (const std::optional<QString> missing = values.engines.missingText())
-        throw problem(*missing);
-    const QString voxtype = values.engines.voxtype.path;
-
-    models.checkDiskSpace();
-    const ModelStore::Report onProgress = [self](const QString &text, std::optional<double> fraction) {
-        // The store may call from its download task; the model is touched on the main thread only.
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [self, text, fraction] {
-                if (self)
-                    self->report(text, fraction);
-            },
-            Qt::AutoConnection);
-    };
-    if (!models.whisperReady()) {
-        m_acceptingProgress = true;
-        co_await models.fetchWhisper(onProgress);
-        guard();
-    }
-    if (!models.cleanupReady()) {
-        m_acceptingProgress = true;
-        co_await models.fetchCleanup(onProgress);
-        guard();
-    }
-    m_acceptingProgress = false;
-
-    setProgress(std::nullopt);
-    setStatus(QStringLiteral("Loading the ") + models.tier.label + QStringLiteral(" model…"));
-    // A marker left by a crashed run must not keep cleanup off after a restart.
-    RuntimeFiles::removeQuietly(values.runtime + QLatin1Char('/') + QLatin1String(RuntimeFiles::cleanupPaused));
-
-    co_await endingFinished();
-    guard();
-
-    LlamaServer server = co_await models.startServer(values.engines.llamaServer.path, m_log);
-    if (!self) {
-        // Nobody is left to stop it later.
-        models.stopServer(server);
-        throw ModelGone{};
-    }
-    m_server = server;
-
-    const bool warm = co_await models.warmUp();
-    guard();
-    if (!warm)
-        throw problem(QStringLiteral("The bundled cleanup model could not be loaded. See engine.log."));
-    m_servedSpeed = co_await models.measureSpeed();
-    guard();
-    if (m_servedSpeed) {
-        // The server's own timings hold wherever it ran the model; on a GPU they are
-        // what the next start chooses by, in place of the CPU's bandwidth.
-        QFile serverLog(m_log->path());
-        const bool gpu = serverLog.open(QIODevice::ReadOnly)
-            && ModelStore::offloadedToGpu(QString::fromUtf8(serverLog.readAll()));
-        models.keepSpeed(*m_servedSpeed, gpu);
-        m_log->write(QString::asprintf("Cleanup speed%s: %.1f tokens/s generating, %.0f tokens/s reading: ",
-                                       gpu ? " on the GPU" : "", m_servedSpeed->generation, m_servedSpeed->prompt)
-                     + CleanupPace::waitText(CleanupPace::waitSeconds(*m_servedSpeed, CleanupPace::budgetWords))
-                     + QStringLiteral(" for a 40-word dictation.\n"));
-    }
-
-    RuntimeFiles::replaceLink(values.support + QLatin1Char('/') + QLatin1String(RuntimeFiles::scrivelLink),
-                              scrivelTarget());
-    writeEngineConfig();
-
-    RuntimeFiles::removeQuietly(values.runtime + QLatin1Char('/') + QLatin1String(RuntimeFiles::cleanupState));
-    RuntimeFiles::removeQuietly(values.runtime + QLatin1Char('/') + QLatin1String(RuntimeFiles::stateFile));
-    RuntimeFiles::removeQuietly(cancelMarker());
-    markLineBreaks();
-    // Brings the kept dictations in line with the setting, which may have been
-    // changed in the settings file while Tarnik was not running.
-    RecentDictations::setKeeping(recentPath, keepRecent());
-
-    Engine engine;
-    engine.process = spawn(voxtype, {QStringLiteral("--config"), ManagedConfig::path(values.support),
-                                     QStringLiteral("daemon")});
-    engine.handle = ProcessHandle::open(static_cast<pid_t>(engine.process->processId()));
-    m_engine = std::move(engine);
-    setStatus(QStringLiteral("Loading the speech model…"));
-
-    // The first check comes at once: an engine that is already idle costs no pause.
-    for (int checks = 0;;) {
-        if (!m_engine || !m_engine->running())
-            throw problem(
-                QStringLiteral("VoxType exited. Check engine.log and the helper's permissions."));
-        if (readState() == QLatin1String("idle"))
-            break;
-        co_await QCoro::sleepFor(m_timing.idlePause);
-        guard();
-        if (++checks == m_timing.idleChecks)
-            throw problem(QStringLiteral("The speech model did not become ready within three minutes."));
-    }
-
-    becomeReady();
-}
-
 void AppModel::becomeReady()
 {
-    startWatching();
-    setReady(true);
-    setBusy(false);
-    setStatus(readyLine());
+    m_speech->setReady(true);
+    m_server->setReady(true);
+    m_config->setReady(true);
+    m_speech->startWatching();
+    m_phase = StatusFacts::Phase::Ready;
+    refreshStatus();
     watchMemory();
     m_settings.setValue(QStringLiteral("onboarded"), true);
     m_settings.sync();
-
-    delete m_healthTimer;
-    m_healthTimer = new QTimer(this);
-    m_healthTimer->setInterval(m_timing.healthInterval);
-    connect(m_healthTimer, &QTimer::timeout, this, &AppModel::healthCheck);
-    m_healthTimer->start();
+    m_health->watch();
 
     // The list may have changed while the engine was loading what the launch wrote.
-    if (engineConfigOutdated()) {
-        m_vocabularyRestartPending = true;
-        restartForVocabularyIfIdle();
-    }
-    watchTyping();
+    m_config->restartIfOutdated();
+    m_config->typingInterval = typingInterval;
+    m_config->watchTyping();
 }
 
-void AppModel::report(const QString &text, std::optional<double> fraction)
+void AppModel::fail(const QString &sentence)
 {
-    // A report that arrives after its fetch has ended must not bring progress back.
-    if (!m_acceptingProgress)
-        return;
-    setStatus(text);
-    setProgress(fraction);
+    stop();
+    m_failure = sentence;
+    m_phase = StatusFacts::Phase::Failed;
+    refreshStatus();
 }
 
 // ---- Stopping -------------------------------------------------------------------------------
@@ -423,66 +309,24 @@ void AppModel::report(const QString &text, std::optional<double> fraction)
 void AppModel::stop()
 {
     m_stopping = true;
-    setReady(false);
+    // What was shown stays; a launch in progress ends by itself, and says how.
+    if (m_phase == StatusFacts::Phase::Ready)
+        m_phase = StatusFacts::Phase::Stopped;
+    m_speech->setReady(false);
+    m_server->setReady(false);
+    m_config->setReady(false);
+    applyStatus(statusFacts());
 
     if (m_values.models->downloading())
         m_values.models->cancelDownload();
 
-    endMemoryWatch();  // also removes the pause marker
-
-    delete m_healthTimer;
-    m_healthTimer = nullptr;
-    endHealing(false);
-    endFollowing();
-
-    m_meter.stop();
-    hideMeter();
-
-    m_vocabularyRestartPending = false;
-    delete m_typingTimer;
-    m_typingTimer = nullptr;
-    endEngine();
-    unloadCleanup();
-    m_overlay.orderOut();
-}
-
-void AppModel::endEngine()
-{
-    m_ending.removeIf([](const EndingProcess &entry) { return !entry.running(); });
-
-    if (m_engine && m_engine->running()) {
-        Engine engine = *m_engine;
-        if (engine.handle)
-            engine.handle->signal(SIGTERM);
-        else
-            engine.process->terminate();
-        // The entry keeps the QProcess alive: destroying it would kill the daemon at once.
-        m_ending.append(EndingProcess{static_cast<pid_t>(engine.process->processId()),
-                               [engine] { return engine.running(); }, engine.handle});
-        ProcessHandle::killLater(engine.handle, m_timing.killGrace);
-    }
-    m_engine.reset();
-}
-
-void AppModel::unloadCleanup()
-{
-    if (!m_server)
-        return;
-    endServer(*m_server);
-    m_server.reset();
-}
-
-void AppModel::endServer(const LlamaServer &server)
-{
-    // Servers ended by earlier unloads are forgotten here, not only at the next stop:
-    // dictation may run for weeks through many unloads, and each entry holds a
-    // process handle (a descriptor) and the server's process object.
-    m_ending.removeIf([](const EndingProcess &entry) { return !entry.running(); });
-    m_values.models->stopServer(server);
-    // The copy keeps a spawned server's QProcess alive for its grace period.
-    m_ending.append(EndingProcess{server.pid(),
-                           [server] { return server.handle() ? server.handle()->running() : server.alive(); },
-                           server.handle()});
+    m_server->endMemoryWatch();  // also removes the pause marker
+    m_health->end(false);
+    m_speech->endFollowing();
+    m_display->end();
+    m_config->endTypingWatch();
+    m_speech->end();
+    m_server->unload();
 }
 
 void AppModel::stopForQuit()
@@ -490,70 +334,178 @@ void AppModel::stopForQuit()
     stop();
     // A launch still waiting for its server to load will never resume to stop it.
     if (const std::optional<LlamaServer> starting = m_values.models->startingServer())
-        endServer(*starting);
-    const QDeadlineTimer deadline(m_timing.killGrace);
-    const auto anyRunning = [this] {
-        return std::any_of(m_ending.cbegin(), m_ending.cend(), [](const EndingProcess &entry) { return entry.running(); });
-    };
-    while (anyRunning() && !deadline.hasExpired())
-        QThread::msleep(static_cast<unsigned long>(m_timing.quitPoll.count()));
-    for (const EndingProcess &entry : std::as_const(m_ending)) {
-        if (!entry.running())
-            continue;
-        if (entry.handle)
-            entry.handle->signal(SIGKILL);
-        else
-            ::kill(entry.pid, SIGKILL);
-    }
-    m_ending.clear();
+        m_server->end(*starting);
+    m_ending.killAfter(m_timing.killGrace, m_timing.quitPoll);
 }
 
 QCoro::Task<> AppModel::endingFinished()
 {
-    QPointer<AppModel> self(this);
-    for (int i = 0; i < m_timing.endingChecks; ++i) {
-        const bool anyRunning = std::any_of(m_ending.cbegin(), m_ending.cend(),
-                                            [](const EndingProcess &entry) { return entry.running(); });
-        if (!anyRunning)
-            co_return;
-        co_await QCoro::sleepFor(m_timing.endingPause);
-        if (!self)
-            co_return;
+    return m_ending.finished(m_timing.endingChecks, m_timing.endingPause);
+}
+
+// ---- Dictation ---------------------------------------------------------------------------------
+
+void AppModel::toggle()
+{
+    if (!m_ready)
+        return;
+    if (m_speech->restarting()) {
+        answerWhileRestarting();
+        return;
+    }
+    m_speech->toggle();
+}
+
+void AppModel::holdPressed()
+{
+    if (m_ready && m_speech->restarting()) {
+        answerWhileRestarting();
+        return;
+    }
+    if (m_ready)
+        m_speech->holdPressed();
+}
+
+void AppModel::holdReleased()
+{
+    if (m_ready && !m_speech->restarting())
+        m_speech->holdReleased();
+}
+
+void AppModel::cancel()
+{
+    if (!m_ready || m_speech->restarting() || !m_speech->cancel(m_speech->dictationActive()))
+        return;
+    m_display->noteCancel(cancelNoteDuration);
+    updateOverlay();
+}
+
+void AppModel::answerWhileRestarting()
+{
+    m_speech->pressedWhileRestarting();
+    refreshStatus();
+    m_display->notePressWhileRestarting(cancelNoteDuration);
+}
+
+void AppModel::startWatching()
+{
+    m_speech->startWatching();
+}
+
+void AppModel::updateOverlay()
+{
+    const QString state = m_speech->readState();
+    const QString previous = m_speech->lastState();
+    m_server->engineStateRead(state, state != previous);
+    m_speech->follow(state);
+    DictationDisplay::Facts facts;
+    facts.cleaningUp =
+        QFileInfo::exists(m_values.runtime + QLatin1Char('/') + QLatin1String(RuntimeFiles::cleanupState));
+    facts.cleanupOff = m_server->cleanupOff() || m_server->restarting();
+    facts.hold = holdToTalk();
+    // A key of the desktop's own shows as key caps only where it is the shortcut's keys
+    // (Tarnik added it to GNOME's shortcuts and nobody changed it there since).
+    facts.desktopKey = !toggleCommand.isEmpty() && m_desktopKeys != m_shortcut.name();
+    m_display->show(state, previous, facts, m_shortcut);
+}
+
+// ---- Memory pressure ---------------------------------------------------------------------------
+
+void AppModel::watchMemory()
+{
+    m_server->memorySource = memorySource;
+    m_server->idleUnloadDelay = idleUnloadDelay;
+    m_server->watchMemory();
+}
+
+void AppModel::memory(MemoryLevel level) { m_server->memory(level); }
+
+void AppModel::scheduleIdleUnload()
+{
+    m_server->idleUnloadDelay = idleUnloadDelay;
+    m_server->scheduleIdleUnload();
+}
+
+void AppModel::idleUnloadDue() { m_server->idleUnloadDue(); }
+
+void AppModel::pauseCleanup()
+{
+    m_server->pause();
+    refreshStatus();
+}
+
+QCoro::Task<> AppModel::resumeCleanup()
+{
+    return m_server->resume();
+}
+
+// ---- The status line -------------------------------------------------------------------------
+
+StatusFacts AppModel::statusFacts() const
+{
+    StatusFacts facts;
+    facts.phase = m_phase;
+    facts.startShortcut = m_startShortcut;
+    facts.step = m_step;
+    facts.fetchText = m_fetchText;
+    facts.modelLabel = m_values.models->tier.label;
+    facts.failure = m_failure;
+    if (m_phase == StatusFacts::Phase::Ready) {
+        facts.speechRestart = m_speech->restartReason();
+        facts.serverRestarting = m_server->restarting();
+        facts.memory = m_server->memoryFacts();
+    }
+    facts.shortcutName = m_shortcut.name();
+    facts.toggleCommand = toggleCommand;
+    facts.desktopKeys = m_desktopKeys;
+    facts.typing = m_config->typingFact();
+    if (m_config->vocabularyLeftOut())
+        facts.leftOutConfig = ManagedConfig::path(m_values.support);
+    facts.notice = m_notice;
+    return facts;
+}
+
+void AppModel::refreshStatus()
+{
+    m_notice.clear();
+    applyStatus(statusFacts());
+}
+
+void AppModel::showNotice(const QString &sentence)
+{
+    m_notice = sentence;
+    applyStatus(statusFacts());
+}
+
+void AppModel::applyStatus(const StatusFacts &facts)
+{
+    const StatusLine line = StatusLine::compute(facts);
+    if (m_ready != line.ready) {
+        m_ready = line.ready;
+        emit readyChanged();
+    }
+    if (m_busy != line.busy) {
+        m_busy = line.busy;
+        emit busyChanged();
+    }
+    if (m_failed != line.failed) {
+        m_failed = line.failed;
+        emit failedChanged();
+    }
+    if (line.text && *line.text != m_status) {
+        m_status = *line.text;
+        emit statusChanged();
     }
 }
 
-// ---- Observable setters ---------------------------------------------------------------------
-
-void AppModel::setStatus(const QString &status)
+QString AppModel::readyLine() const
 {
-    if (m_status == status)
-        return;
-    m_status = status;
-    emit statusChanged();
+    return StatusLine::readyLine(statusFacts());
 }
 
-void AppModel::setBusy(bool busy)
+QString AppModel::noGlobalShortcutText(const QString &command)
 {
-    if (m_busy == busy)
-        return;
-    m_busy = busy;
-    emit busyChanged();
-}
-
-void AppModel::setReady(bool ready)
-{
-    if (m_ready == ready)
-        return;
-    m_ready = ready;
-    emit readyChanged();
-}
-
-void AppModel::setFailed(bool failed)
-{
-    if (m_failed == failed)
-        return;
-    m_failed = failed;
-    emit failedChanged();
+    return StatusLine::noGlobalShortcutText(command);
 }
 
 void AppModel::setProgress(std::optional<double> progress)

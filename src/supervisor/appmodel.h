@@ -1,10 +1,10 @@
 #pragma once
-/// The dictation supervisor: one observable object that brings the two outside
-/// engines up (models, completion server, Scrivel link, engine configuration,
-/// VoxType daemon), keeps them running, takes them down again, and tells the user
-/// in one status line what is going on. Main thread only. Reaches the overlay, the
-/// level meter and the permission queries through small interfaces, so it runs
-/// headless in tests.
+/// The dictation supervisor's public face: the one observable object the windows,
+/// the tray and the tests see. It owns and wires the parts that do the work (the
+/// launch, the speech engine, the completion server, the engine configuration, the
+/// engines' health check and the dictation display) and computes the one status line
+/// from their states. Main thread only. Reaches the overlay, the level meter and the
+/// permission queries through small interfaces, so it runs headless in tests.
 ///
 /// `progress` is published as a QVariant: a double from 0 to 1 while a download
 /// shows progress, a null QVariant when none is shown (C++ callers use progress()).
@@ -15,8 +15,9 @@
 #include "platform/memorypressuresource.h"
 #include "store/llamaserver.h"
 #include "supervisor/endingprocess.h"
+#include "supervisor/endingprocesses.h"
 #include "supervisor/launchproblem.h"
-#include "supervisor/managedconfig.h"
+#include "supervisor/statusline.h"
 #include "supervisor/supervisortiming.h"
 #include "supervisor/typingplan.h"
 
@@ -26,7 +27,6 @@
 #include <QPointer>
 #include <QProcessEnvironment>
 #include <QString>
-#include <QThreadPool>
 #include <QVariant>
 #include <chrono>
 #include <functional>
@@ -34,13 +34,16 @@
 #include <optional>
 #include <sys/types.h>
 
+class CompletionEngine;
+class DictationDisplay;
+class EngineConfig;
+class EngineHealth;
 class EngineLog;
+class Launch;
 class LevelMeterPort;
-class ModelStore;
 class OverlayPort;
 class PermissionQueries;
-class ProcessHandle;
-class StateFileWatch;
+class SpeechEngine;
 class VocabularyFile;
 class QProcess;
 class QSettings;
@@ -104,17 +107,17 @@ public:
     std::function<std::optional<quint64>()> availableMemory;
 
     bool stopping() const { return m_stopping; }
-    const QList<EndingProcess> &ending() const { return m_ending; }
+    const QList<EndingProcess> &ending() const { return m_ending.list(); }
     /// The VoxType daemon of the last launch still runs.
     bool engineRunning() const;
     /// Its process id, or 0.
     pid_t enginePid() const;
-    const std::optional<LlamaServer> &server() const { return m_server; }
+    const std::optional<LlamaServer> &server() const;
     /// The two-second engine check is armed.
-    bool healthCheckArmed() const { return m_healthTimer != nullptr; }
+    bool healthCheckArmed() const;
     /// An engine the health check found gone is waiting for its restart or starting again.
-    bool speechRestarting() const { return m_speechRestarting; }
-    bool serverRestarting() const { return m_serverRestarting; }
+    bool speechRestarting() const;
+    bool serverRestarting() const;
     /// The open engine log of the last launch (null before the first).
     const std::shared_ptr<EngineLog> &log() const { return m_log; }
 
@@ -159,7 +162,7 @@ public:
     /// little for any.
     QString modelLine() const;
     /// The served model's speed, measured after its warm-up by this run.
-    const std::optional<CleanupSpeed> &servedSpeed() const { return m_servedSpeed; }
+    const std::optional<CleanupSpeed> &servedSpeed() const;
     /// Records the tier choice (none means automatic) and serves it: restarts a running
     /// dictation, restarts a launch in progress once it has ended, else waits for the
     /// next start. Choosing the current choice does nothing.
@@ -201,7 +204,7 @@ public:
     /// engine restart.
     void setLineBreaks(bool on);
 
-    // ---- The user's vocabulary (appmodelvocabulary.cpp) -----------------------------------
+    // ---- The user's vocabulary (EngineConfig) ---------------------------------------------
     /// Where the vocabulary file is; the settings folder's "vocabulary.txt" by default.
     /// Read once, when the vocabulary is first used (tests point it elsewhere before).
     QString vocabularyPath;
@@ -211,16 +214,16 @@ public:
     VocabularyFile &vocabulary();
     /// An edited engine configuration keeps the vocabulary's hint and corrections
     /// from the speech engine (the ready line then says what to do).
-    bool vocabularyLeftOut() const { return m_vocabularyLeftOut; }
+    bool vocabularyLeftOut() const;
 
-    // ---- Typing into other windows (appmodeltyping.cpp) ----------------------------------
+    // ---- Typing into other windows (EngineConfig) -----------------------------------------
     /// Seam, filled by the application: the session's typing facts (drivers, daemon,
     /// /dev/uinput, keyboard layout). Left empty, the engine chooses how to type by
     /// itself and the configuration carries no typing block.
     std::function<std::optional<TypingPlan::Facts>()> typingFacts;
     /// The plan for the facts as last gathered, with the user's two typing settings;
     /// none without facts.
-    const std::optional<TypingPlan::Plan> &typingPlan() const { return m_typingPlan; }
+    const std::optional<TypingPlan::Plan> &typingPlan() const;
     /// Gathers the facts again and, when the configuration they call for differs
     /// from the one the engine runs with, rewrites it and restarts the speech engine
     /// once no dictation runs. Called when a setting changes, by the setup window,
@@ -237,7 +240,7 @@ public:
     bool pasteWords() const;
     void setPasteWords(bool on);
 
-    // ---- Following the engine (appmodelengine.cpp) ---------------------------------------
+    // ---- Dictation (SpeechEngine, DictationDisplay) ---------------------------------------
     /// Asks VoxType to start or finish a recording; ignored unless ready and the
     /// engine is idle or recording.
     void toggle();
@@ -250,24 +253,24 @@ public:
     /// and shows "Cancelled" for a moment. Ignored unless a dictation is in progress.
     void cancel();
     /// A dictation is being recorded, transcribed or typed (the time a cancel applies).
-    bool dictationActive() const { return m_dictationActive; }
+    bool dictationActive() const;
     /// Seam: how long "Cancelled" stays on the overlay.
     std::chrono::milliseconds cancelNoteDuration{1000};
-    bool cancelNoteShown() const { return m_cancelNote != nullptr; }
+    bool cancelNoteShown() const;
     /// Follows the state file from now on and shows the overlay for its state.
     void startWatching();
     /// Reads the engine state and brings the overlay, the meter, the refresh and
     /// the idle unload in line with it.
     void updateOverlay();
     /// The engine state at the last overlay update (empty when not following).
-    QString lastState() const { return m_lastState; }
-    bool microphoneLost() const { return m_microphoneLost; }
+    QString lastState() const;
+    bool microphoneLost() const;
     /// The 0.15-second overlay refresh runs.
-    bool refreshing() const { return m_activeTimer != nullptr; }
+    bool refreshing() const;
     /// The state file is watched.
-    bool watching() const { return m_watcher != nullptr; }
+    bool watching() const;
 
-    // ---- Memory pressure (appmodelmemory.cpp) --------------------------------------------
+    // ---- Memory pressure (CompletionEngine) -----------------------------------------------
     /// Seam: makes the memory-pressure source (the system's by default).
     std::function<std::unique_ptr<MemoryPressureSource>()> memorySource = &MemoryPressureSource::create;
     /// Seam: how long the engine must stay idle under a warning before the cleanup
@@ -287,11 +290,11 @@ public:
     /// Starts and warms up the completion server again and removes the marker,
     /// unless a stop, a second reload or returning pressure makes that moot.
     QCoro::Task<> resumeCleanup();
-    MemoryLevel memoryLevel() const { return m_memoryLevel; }
-    bool cleanupOff() const { return m_cleanupOff; }
-    bool idleUnloadArmed() const { return m_idleUnload != nullptr; }
-    bool reloading() const { return m_reloading; }
-    bool watchingMemory() const { return m_pressure != nullptr; }
+    MemoryLevel memoryLevel() const;
+    bool cleanupOff() const;
+    bool idleUnloadArmed() const;
+    bool reloading() const;
+    bool watchingMemory() const;
 
     // ---- Permissions (appmodelpermissions.cpp) -------------------------------------------
     /// Polls both grants once a second until they are given; one poll at most.
@@ -320,159 +323,58 @@ signals:
     void dictationActiveChanged(bool active);
 
 private:
-    struct Engine {
-        std::shared_ptr<QProcess> process;
-        std::shared_ptr<ProcessHandle> handle;
-        bool running() const;
-    };
-
+    void wire();
     QCoro::Task<> launch();
-    QCoro::Task<> launchSteps(QPointer<AppModel> self);
     void becomeReady();
-    void healthCheck();
-    /// Stops the completion server in use, remembering it in `ending`.
-    void unloadCleanup();
-    void endServer(const LlamaServer &server);
-    void report(const QString &text, std::optional<double> fraction);
+    /// Takes dictation down and shows this failure.
+    void fail(const QString &sentence);
 
-    void setStatus(const QString &status);
-    void setBusy(bool busy);
-    void setReady(bool ready);
-    void setFailed(bool failed);
+    // ---- The status line ------------------------------------------------------------------
+    StatusFacts statusFacts() const;
+    /// Computes the status line and the flags from the parts' states; drops a notice.
+    void refreshStatus();
+    /// Shows the answer to what was just done until the next change of state.
+    void showNotice(const QString &sentence);
+    void applyStatus(const StatusFacts &facts);
     void setProgress(std::optional<double> progress);
+    /// Answers a press made while the speech engine restarts, in words.
+    void answerWhileRestarting();
+
+    void permissionTick();
+    /// Places or removes the runtime mark that tells Scrivel line breaks are off.
+    void markLineBreaks() const;
 
     ProcessValues &m_values;
     QSettings &m_settings;
-    OverlayPort &m_overlay;
-    LevelMeterPort &m_meter;
     PermissionQueries &m_permissionQueries;
     SupervisorTiming m_timing;
+
+    // The parts; children of the model, so destroyed with it.
+    EndingProcesses m_ending;
+    SpeechEngine *m_speech = nullptr;
+    CompletionEngine *m_server = nullptr;
+    DictationDisplay *m_display = nullptr;
+    EngineHealth *m_health = nullptr;
+    EngineConfig *m_config = nullptr;
+    Launch *m_launch = nullptr;
 
     QString m_status = QStringLiteral("Welcome");
     bool m_busy = false;
     bool m_ready = false;
     bool m_failed = false;
     std::optional<double> m_progress;
+    StatusFacts::Phase m_phase = StatusFacts::Phase::Welcome;
+    StatusFacts::Step m_step = StatusFacts::Step::Preparing;
+    StatusFacts::StartShortcut m_startShortcut = StatusFacts::StartShortcut::Registered;
+    QString m_fetchText;
+    QString m_failure;
+    QString m_notice;
+
     Shortcut m_shortcut;
     std::optional<QString> m_choice;
-
-    std::optional<Engine> m_engine;
-    std::optional<LlamaServer> m_server;
-    std::optional<CleanupSpeed> m_servedSpeed;
-    QTimer *m_healthTimer = nullptr;
-    bool m_stopping = false;
-    std::shared_ptr<EngineLog> m_log;
-    QList<EndingProcess> m_ending;
-    bool m_acceptingProgress = false;  // a fetch of this launch is running
-
-    // Following the engine (appmodelengine.cpp)
-    void meterLevel(float level);
-    void meterDisconnected();
-    void hideMeter();
-    void endFollowing();
-    /// The meter stopped, the overlay hidden and nothing following a dictation any
-    /// more: before an engine restart.
-    void endDictationDisplay();
-    /// Runs "voxtype record COMMAND" without waiting for it; false (with the reason
-    /// as the status) when it cannot be started.
-    bool record(const QString &command);
-    void setDictationActive(bool active);
-    QString cancelMarker() const;
-    /// Places or removes the runtime mark that tells Scrivel line breaks are off.
-    void markLineBreaks() const;
-    StateFileWatch *m_watcher = nullptr;
-    QTimer *m_cancelNote = nullptr;
-    bool m_dictationActive = false;
-    bool m_holdStartPending = false;  // a hold's start is on its way to the engine
-    bool m_stopAfterStart = false;    // ... and the keys were already let go
     QString m_desktopKeys;
     QString m_shortcutMode;
-    QTimer *m_activeTimer = nullptr;
-    QString m_lastState;
-    bool m_microphoneLost = false;
-
-    // Memory pressure (appmodelmemory.cpp)
-    void endMemoryWatch();
-    void cancelIdleUnload();
-    void writePauseMarker();
-    void removePauseMarker();
-    /// The status while the cleanup model is unloaded for memory.
-    static QString unloadedText();
-    std::unique_ptr<MemoryPressureSource> m_pressure;
-    MemoryLevel m_memoryLevel = MemoryLevel::Normal;
-    bool m_cleanupOff = false;
-    QTimer *m_idleUnload = nullptr;
-    bool m_reloading = false;
-
-    // Engines that heal (appmodelhealing.cpp)
-    void logExits(bool speechGone, bool serverGone);
-    void beginSpeechRestart(std::chrono::milliseconds delay);
-    void beginServerRestart(std::chrono::milliseconds delay);
-    QCoro::Task<> restartSpeech(int generation);
-    QCoro::Task<> restartServer(int generation);
-    /// Starts the completion server, or adopts the one the pid file names, as a launch
-    /// does. Empty when it could not, with the reason in `failure`, or when it came up
-    /// after `wanted` stopped holding: that server is stopped again.
-    static QCoro::Task<std::optional<LlamaServer>> startWantedServer(ModelStore *models, QString binary,
-                                                                     std::shared_ptr<EngineLog> log,
-                                                                     std::function<bool()> wanted, QString &failure);
-    /// Answers a press made while the speech engine restarts, in words.
-    void answerWhileRestarting();
-    /// The status once no restart is under way any more.
-    void settleStatus();
-    /// Forgets pending restarts (a stop); `historyToo` also forgets the history (a start).
-    void endHealing(bool historyToo);
-    QList<qint64> m_speechRestarts;
-    QList<qint64> m_serverRestarts;
-    bool m_speechRestarting = false;
-    bool m_serverRestarting = false;
-    int m_healGeneration = 0;
-    QTimer *m_speechRestartTimer = nullptr;
-    QTimer *m_serverRestartTimer = nullptr;
-    QTimer *m_restartNote = nullptr;
-
-    /// Asks the VoxType daemon to end (killed after the grace period) and forgets it.
-    void endEngine();
-
-    // The user's vocabulary (appmodelvocabulary.cpp)
-    /// Writes or keeps the engine configuration with the vocabulary as it is now.
-    ManagedConfig::Action writeEngineConfig();
-    void vocabularyChanged();
-    /// Restarts the speech engine for a changed vocabulary if one is due and no
-    /// dictation runs; otherwise leaves it due for the end of the dictation.
-    void restartForVocabularyIfIdle();
-    QCoro::Task<> restartForVocabulary();
-    /// The sentence for the speech engine restarting, for whichever reason.
-    QString speechRestartingText() const;
-    VocabularyFile *m_vocabulary = nullptr;
-    QStringList m_configVocabulary;      // the vocabulary block the configuration was last asked to hold
-    bool m_vocabularyLeftOut = false;    // an edited configuration keeps the vocabulary from the engine
-    bool m_vocabularyRestartPending = false;  // for the vocabulary or the typing plan
-    bool m_vocabularyRestarting = false;
-
-    /// The configuration the engine runs with no longer gives it the vocabulary or
-    /// the typing plan as they are now.
-    bool engineConfigOutdated() const;
-
-    // Typing (appmodeltyping.cpp)
-    /// The plan for these facts with the user's settings; none without facts.
-    std::optional<TypingPlan::Plan> planTyping(std::optional<TypingPlan::Facts> facts) const;
-    /// The ready line's addition when nothing types; empty when something does.
-    QString clipboardNote() const;
-    void watchTyping();
-    // The timer's check: gathers in m_typingPool, then applies on the main thread.
-    void checkTypingInBackground();
-    void applyTyping(const std::optional<TypingPlan::Facts> &facts);
-    std::optional<TypingPlan::Plan> m_typingPlan;
-    std::optional<TypingPlan::Plan> m_configTyping;  // the plan the configuration was last asked to hold
-    bool m_typingRestarting = false;                 // the restart under way is for a new typing plan
-    QTimer *m_typingTimer = nullptr;
-    // One gathering at a time; waited for when the model goes, so a gathering never
-    // outlives the facts function it calls.
-    std::unique_ptr<QThreadPool> m_typingPool;
-    bool m_typingGathering = false;
-
-    // Permissions (appmodelpermissions.cpp)
-    void permissionTick();
+    bool m_stopping = false;
+    std::shared_ptr<EngineLog> m_log;
     QTimer *m_permissionTimer = nullptr;
 };

@@ -1,12 +1,14 @@
-// The user's choices the supervisor applies: the cleanup model and the dictation
-// shortcut, and the one-line summary of the served model.
+// The user's choices the supervisor applies: the cleanup model, the dictation
+// shortcut and how it works, keeping the last dictations, line breaks and typing;
+// and the one-line summary of the served model.
 
 #include "supervisor/appmodel.h"
 
 #include "catalogue/memorybudget.h"
 #include "store/modelstore.h"
 #include "store/processvalues.h"
-#include "supervisor/managedconfig.h"
+#include "supervisor/completionengine.h"
+#include "supervisor/engineconfig.h"
 #include "supervisor/recentdictations.h"
 #include "supervisor/runtimefiles.h"
 
@@ -20,10 +22,11 @@ QString AppModel::modelLine() const
     const QString line = selection->serving.label + QStringLiteral(" model");
     // The measured speed belongs to the model served now, which a new choice replaces
     // only at the next start.
-    if (!m_servedSpeed || selection->serving.name != m_values.models->tier.name)
+    const std::optional<CleanupSpeed> &speed = m_server->servedSpeed();
+    if (!speed || selection->serving.name != m_values.models->tier.name)
         return line;
     return line + QStringLiteral(", ")
-        + CleanupPace::waitText(CleanupPace::waitSeconds(*m_servedSpeed, CleanupPace::budgetWords))
+        + CleanupPace::waitText(CleanupPace::waitSeconds(*speed, CleanupPace::budgetWords))
         + QStringLiteral(" for a ") + QString::number(CleanupPace::budgetWords) + QStringLiteral("-word dictation");
 }
 
@@ -46,7 +49,7 @@ void AppModel::choose(const std::optional<QString> &name)
     }
     models.tier = selection->serving;
     // The measured speed was the old model's.
-    m_servedSpeed.reset();
+    m_server->forgetSpeed();
     // After the tier, so views that redraw on it show the new model and download size.
     emit choiceChanged();
 
@@ -66,42 +69,35 @@ void AppModel::setShortcut(const Shortcut &shortcut)
         const QString refused = refusalUnconfirmed && refusalUnconfirmed()
                                     ? QStringLiteral("The desktop did not confirm ") + shortcut.name() + QLatin1Char('.')
                                     : shortcut.name() + QStringLiteral(" is taken by another app.");
-        setStatus(refused + QStringLiteral(" The shortcut is still ") + m_shortcut.name() + QLatin1Char('.'));
+        showNotice(refused + QStringLiteral(" The shortcut is still ") + m_shortcut.name() + QLatin1Char('.'));
         // The registration dropped the old hotkey first; put it back. (Where the
         // desktop confirms each binding, it may ask about this one again.)
         if (registerShortcut && !registerShortcut(m_shortcut))
-            setStatus(refused + QLatin1Char(' ') + m_shortcut.name() +
-                      QStringLiteral(" could not be registered again either, so no shortcut works now. "
-                                     "Choose one below."));
+            showNotice(refused + QLatin1Char(' ') + m_shortcut.name() +
+                       QStringLiteral(" could not be registered again either, so no shortcut works now. "
+                                      "Choose one below."));
         return;
     }
     m_shortcut = shortcut;
     m_shortcut.save(m_settings);
     emit shortcutChanged();
-    if (m_ready)
-        setStatus(readyLine());
+    if (m_startShortcut == StatusFacts::StartShortcut::Taken
+        || m_startShortcut == StatusFacts::StartShortcut::Unconfirmed)
+        m_startShortcut = StatusFacts::StartShortcut::Registered;
+    refreshStatus();
 }
 
 void AppModel::shortcutRefusedAtStart()
 {
-    if (refusalUnconfirmed && refusalUnconfirmed())
-        setStatus(QStringLiteral("The desktop did not confirm ") + m_shortcut.name() +
-                  QStringLiteral(" as Tarnik's shortcut, so it does not work yet. Choose the shortcut below to be "
-                                 "asked again."));
-    else
-        setStatus(m_shortcut.name() + QStringLiteral(" is taken by another app. Change the shortcut below."));
+    m_startShortcut = refusalUnconfirmed && refusalUnconfirmed() ? StatusFacts::StartShortcut::Unconfirmed
+                                                                 : StatusFacts::StartShortcut::Taken;
+    refreshStatus();
 }
 
 void AppModel::noGlobalShortcutAtStart()
 {
-    setStatus(noGlobalShortcutText(toggleCommand));
-}
-
-QString AppModel::noGlobalShortcutText(const QString &command)
-{
-    return QStringLiteral("This desktop does not let programs register a shortcut: a key bound to the command ") +
-           command +
-           QStringLiteral(" in your desktop's keyboard settings starts and finishes dictation.");
+    m_startShortcut = StatusFacts::StartShortcut::NoGlobal;
+    refreshStatus();
 }
 
 void AppModel::setDesktopKeys(const QString &keys)
@@ -110,25 +106,7 @@ void AppModel::setDesktopKeys(const QString &keys)
         return;
     m_desktopKeys = keys;
     emit desktopKeysChanged();
-    if (m_ready)
-        setStatus(readyLine());
-}
-
-QString AppModel::readyLine() const
-{
-    QString ready = QStringLiteral("Ready · ") + m_shortcut.name() + QStringLiteral(" to dictate");
-    if (!toggleCommand.isEmpty())
-        ready = m_desktopKeys.isEmpty() ? QStringLiteral("Ready · your desktop's key for tarnik --toggle to dictate")
-                                        : QStringLiteral("Ready · ") + m_desktopKeys + QStringLiteral(" to dictate");
-    // Not "Ready" alone when the words would only reach the clipboard.
-    const QString note = clipboardNote();
-    if (!note.isEmpty())
-        ready += QStringLiteral(". ") + note;
-    if (!m_vocabularyLeftOut)
-        return ready;
-    return ready + (note.isEmpty() ? QStringLiteral(". ") : QStringLiteral(" ")) + QStringLiteral("Your vocabulary does not reach the speech engine, because config.toml was "
-                                  "edited: delete or restore ")
-           + ManagedConfig::path(m_values.support) + QStringLiteral(" and restart Tarnik to use it.");
+    refreshStatus();
 }
 
 void AppModel::setShortcutMode(const QString &mode)
@@ -183,4 +161,36 @@ void AppModel::markLineBreaks() const
         RuntimeFiles::removeQuietly(mark);
     else
         RuntimeFiles::writeQuietly(mark, QByteArray());
+}
+
+// ---- Typing: the engine configuration's two settings ------------------------------------------
+
+void AppModel::checkTyping()
+{
+    m_config->checkTyping();
+}
+
+bool AppModel::clipboardFallback() const
+{
+    return m_config->clipboardFallback();
+}
+
+void AppModel::setClipboardFallback(bool on)
+{
+    m_config->setClipboardFallback(on);
+}
+
+bool AppModel::pasteWords() const
+{
+    return m_config->pasteWords();
+}
+
+void AppModel::setPasteWords(bool on)
+{
+    m_config->setPasteWords(on);
+}
+
+VocabularyFile &AppModel::vocabulary()
+{
+    return m_config->vocabulary();
 }

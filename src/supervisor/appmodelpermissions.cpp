@@ -6,7 +6,23 @@
 #include "supervisor/droptimer.h"
 #include "supervisor/permissionqueries.h"
 
+#include <QPointer>
 #include <QTimer>
+
+void AppModel::permissions()
+{
+    QPointer<AppModel> self(this);
+    m_permissionQueries.requestMicrophone([self](bool) {
+        if (!self)
+            return;
+        emit self->permissionsChanged();
+        // Only after the microphone question is settled, so the two never overlap.
+        self->m_permissionQueries.promptAccessibility();
+    });
+    // At once, without waiting for the answer.
+    if (self)
+        watchPermissions();
+}
 
 void AppModel::watchPermissions()
 {
@@ -30,8 +46,8 @@ void AppModel::permissionTick()
     // Grants arriving while dictation runs or starts only end the poll.
     if (m_ready || m_busy)
         return;
-    setStatus(QStringLiteral("Permissions granted. Click Start."));
-    setFailed(false);
+    m_phase = StatusFacts::Phase::PermissionsGranted;
+    refreshStatus();
     if (onSetupNeeded)
         onSetupNeeded();
 }

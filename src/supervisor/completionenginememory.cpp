@@ -3,32 +3,23 @@
 // critical pressure it is unloaded at once. While it is unloaded, a marker tells
 // Scrivel to type transcripts as heard. Back at normal the model is reloaded.
 
-#include "supervisor/appmodel.h"
+#include "supervisor/completionengine.h"
 
 #include "catalogue/errors.h"
 #include "store/modelstore.h"
 #include "store/processvalues.h"
 #include "supervisor/droptimer.h"
+#include "supervisor/endingprocesses.h"
 #include "supervisor/runtimefiles.h"
 
 #include <QFile>
+#include <QPointer>
 #include <QTimer>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
-
-const QString kWarningText = QStringLiteral(
-    "Your computer is low on memory. Cleanup continues while you dictate; after three minutes without "
-    "dictation Tarnik unloads its cleanup model to free memory.");
-const QString kUnloadedText = QStringLiteral(
-    "Your computer is low on memory, so Tarnik unloaded its cleanup model. Dictation still works but types "
-    "your words as heard until memory frees up.");
-
-} // namespace
-
-void AppModel::watchMemory()
+void CompletionEngine::watchMemory()
 {
     endMemoryWatch();
     if (!memorySource)
@@ -36,7 +27,7 @@ void AppModel::watchMemory()
     m_pressure = memorySource();
     if (!m_pressure)
         return;
-    QPointer<AppModel> self(this);
+    QPointer<CompletionEngine> self(this);
     m_pressure->onChange = [self](MemoryLevel level) {
         if (self)
             self->memory(level);
@@ -46,7 +37,7 @@ void AppModel::watchMemory()
     memory(m_pressure->currentLevel());
 }
 
-void AppModel::endMemoryWatch()
+void CompletionEngine::endMemoryWatch()
 {
     if (m_pressure) {
         m_pressure->onChange = nullptr;
@@ -56,10 +47,20 @@ void AppModel::endMemoryWatch()
     m_memoryLevel = MemoryLevel::Normal;
     cancelIdleUnload();
     m_cleanupOff = false;
-    RuntimeFiles::removeQuietly(m_values.runtime + QLatin1Char('/') + QLatin1String(RuntimeFiles::cleanupPaused));
+    removePauseMarker();
 }
 
-void AppModel::memory(MemoryLevel level)
+StatusFacts::Memory CompletionEngine::memoryFacts() const
+{
+    // A reload under way stays one until it ends, whatever the pressure does meanwhile:
+    // its end unloads the model again when the pressure came back.
+    if (m_cleanupOff)
+        return m_reloading || m_memoryLevel == MemoryLevel::Normal ? StatusFacts::Memory::Reloading
+                                                                   : StatusFacts::Memory::Unloaded;
+    return m_memoryLevel == MemoryLevel::Warning ? StatusFacts::Memory::Warning : StatusFacts::Memory::Normal;
+}
+
+void CompletionEngine::memory(MemoryLevel level)
 {
     if (level == m_memoryLevel)
         return;
@@ -68,51 +69,60 @@ void AppModel::memory(MemoryLevel level)
     case MemoryLevel::Normal:
         cancelIdleUnload();
         if (m_cleanupOff) {
-            setStatus(QStringLiteral("Memory freed up. Reloading the ") + m_values.models->tier.label +
-                      QStringLiteral(" model…"));
             // Not kept: the reload re-checks everything after each wait.
-            [[maybe_unused]] auto task = resumeCleanup();
-        } else {
-            setStatus(readyLine());
+            [[maybe_unused]] auto task = resume();
         }
         break;
     case MemoryLevel::Warning:
         if (m_cleanupOff)
             break;
-        setStatus(kWarningText);
-        if (readState() == QLatin1String("idle"))
+        if (engineState && engineState() == QLatin1String("idle"))
             scheduleIdleUnload();
         break;
     case MemoryLevel::Critical:
-        pauseCleanup();
+        pause();
         break;
     }
+    emit changed();
 }
 
-void AppModel::scheduleIdleUnload()
+void CompletionEngine::engineStateRead(const QString &state, bool changed)
+{
+    // Under a warning, the idle unload counts only while no dictation runs.
+    if (!changed || m_memoryLevel != MemoryLevel::Warning || m_cleanupOff)
+        return;
+    if (state == QLatin1String("idle"))
+        scheduleIdleUnload();
+    else
+        cancelIdleUnload();
+}
+
+void CompletionEngine::scheduleIdleUnload()
 {
     cancelIdleUnload();
     m_idleUnload = new QTimer(this);
     m_idleUnload->setSingleShot(true);
     m_idleUnload->setInterval(idleUnloadDelay);
-    connect(m_idleUnload, &QTimer::timeout, this, &AppModel::idleUnloadDue);
+    connect(m_idleUnload, &QTimer::timeout, this, &CompletionEngine::idleUnloadDue);
     m_idleUnload->start();
 }
 
-void AppModel::idleUnloadDue()
+void CompletionEngine::idleUnloadDue()
 {
     dropTimer(m_idleUnload);
     // A dictation that began in the meantime keeps the model; the next idle re-arms.
-    if (m_memoryLevel != MemoryLevel::Normal && readState() == QLatin1String("idle"))
-        pauseCleanup();
+    if (m_memoryLevel != MemoryLevel::Normal && engineState && engineState() == QLatin1String("idle")) {
+        pause();
+        emit changed();
+    }
 }
 
-void AppModel::cancelIdleUnload()
+void CompletionEngine::cancelIdleUnload()
 {
     dropTimer(m_idleUnload);
 }
 
-void AppModel::pauseCleanup()
+void CompletionEngine::pause()
 {
     cancelIdleUnload();
     if (m_cleanupOff)
@@ -120,11 +130,10 @@ void AppModel::pauseCleanup()
     m_cleanupOff = true;
     // Before the server goes, so a Scrivel run starting now does not ask it.
     writePauseMarker();
-    setStatus(kUnloadedText);
-    unloadCleanup();
+    unload();
 }
 
-void AppModel::writePauseMarker()
+void CompletionEngine::writePauseMarker()
 {
     const QByteArray path =
         QFile::encodeName(m_values.runtime + QLatin1Char('/') + QLatin1String(RuntimeFiles::cleanupPaused));
@@ -137,34 +146,30 @@ void AppModel::writePauseMarker()
     }
 }
 
-QString AppModel::unloadedText()
-{
-    return kUnloadedText;
-}
-
-void AppModel::removePauseMarker()
+void CompletionEngine::removePauseMarker()
 {
     RuntimeFiles::removeQuietly(m_values.runtime + QLatin1Char('/') + QLatin1String(RuntimeFiles::cleanupPaused));
 }
 
-QCoro::Task<> AppModel::resumeCleanup()
+QCoro::Task<> CompletionEngine::resume()
 {
     // A server being restarted after it died takes the port; its restart ends the
     // pause itself when memory is back to normal by then.
-    if (m_reloading || m_server || m_serverRestarting)
+    if (m_reloading || m_server || m_restarting)
         co_return;
-    QPointer<AppModel> self(this);
-    ModelStore *models = m_values.models.get();  // outlives the model
+    QPointer<CompletionEngine> self(this);
+    ModelStore *models = m_values.models.get();  // outlives this object
     m_reloading = true;
 
     // The old server must really be gone before a new one takes its port.
-    co_await endingFinished();
+    co_await m_ending.finished(m_timing.endingChecks, m_timing.endingPause);
     if (!self)
         co_return;
 
     QString failure;
-    const std::optional<LlamaServer> started = co_await startWantedServer(
-        models, m_values.engines.llamaServer.path, m_log, [&] { return self && m_ready && m_cleanupOff; }, failure);
+    const QString binary = m_values.engines.llamaServer.path;
+    const std::function<bool()> wanted = [self] { return self && self->m_ready && self->m_cleanupOff; };
+    const std::optional<LlamaServer> started = co_await startWanted(models, binary, m_log, wanted, failure);
     if (!self)
         co_return;
     if (!started && failure.isEmpty()) {
@@ -187,28 +192,22 @@ QCoro::Task<> AppModel::resumeCleanup()
         if (failure.isEmpty() && !warm)
             failure = QStringLiteral("The bundled cleanup model could not be loaded. See engine.log.");
         if (failure.isEmpty()) {
-            if (!m_ready || !m_cleanupOff) {
-                m_reloading = false;
+            m_reloading = false;
+            if (!m_ready || !m_cleanupOff)
                 co_return;
-            }
             if (m_memoryLevel != MemoryLevel::Normal) {
                 // The pressure came back during the reload: give the memory back again.
-                unloadCleanup();
-                setStatus(kUnloadedText);
+                unload();
             } else {
                 m_cleanupOff = false;
                 removePauseMarker();
-                setStatus(readyLine());
             }
-            m_reloading = false;
+            emit changed();
             co_return;
         }
     }
 
-    if (m_ready) {
-        stop();
-        setFailed(true);
-        setStatus(failure);
-    }
     m_reloading = false;
+    if (m_ready)
+        emit failed(failure);
 }
