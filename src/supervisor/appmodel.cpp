@@ -9,6 +9,7 @@
 #include "supervisor/completionengine.h"
 #include "supervisor/dictationdisplay.h"
 #include "supervisor/engineconfig.h"
+#include "supervisor/engineenvironment.h"
 #include "supervisor/enginehealth.h"
 #include "supervisor/launch.h"
 #include "supervisor/managedconfig.h"
@@ -159,38 +160,7 @@ QString AppModel::readState() const { return m_speech->readState(); }
 
 QProcessEnvironment AppModel::engineEnvironment() const
 {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_values.runtime);
-    environment.insert(QStringLiteral("RUST_LOG"), QStringLiteral("warn"));
-    environment.insert(QStringLiteral("TARNIK_LLAMA"), m_values.endpoint);
-    // Where Scrivel finds the key the completion server asks of every request.
-    environment.insert(QStringLiteral("TARNIK_LLAMA_KEY_FILE"), m_values.models->keyFilePath());
-    environment.insert(QStringLiteral("TARNIK_PROMPT"),
-                       m_values.models->resources + QLatin1Char('/') + m_values.models->tier.cleanup.prompt);
-    // Where Scrivel keeps the last dictations. Given even while keeping is off: the
-    // mark beside the file says so, and can change without restarting the engine.
-    if (!recentPath.isEmpty())
-        environment.insert(QStringLiteral("TARNIK_RECENT"), recentPath);
-    else
-        environment.remove(QStringLiteral("TARNIK_RECENT"));
-    // Scrivel reads the vocabulary itself, to spell the listed words in its cleanup.
-    const QString vocabulary = m_config->vocabularyFilePath();
-    if (!vocabulary.isEmpty())
-        environment.insert(QStringLiteral("TARNIK_VOCABULARY"), vocabulary);
-    else
-        environment.remove(QStringLiteral("TARNIK_VOCABULARY"));
-    // Scrivel's wait for each answer follows the served model's speed: measured by
-    // this run, else estimated for this machine.
-    const std::optional<CleanupSpeed> speed = m_server->servedSpeed()
-                                                  ? m_server->servedSpeed()
-                                                  : CleanupPace::tierSpeed(m_values.models->tier, m_values.hardware);
-    if (speed)
-        environment.insert(QStringLiteral("TARNIK_CLEANUP_SPEED"),
-                           QString::number(speed->generation, 'f', 1) + QLatin1Char(' ')
-                               + QString::number(speed->prompt, 'f', 1));
-    else
-        environment.remove(QStringLiteral("TARNIK_CLEANUP_SPEED"));
-    return environment;
+    return ::engineEnvironment(m_values, recentPath, m_config->vocabularyFilePath(), m_server->servedSpeed());
 }
 
 std::shared_ptr<QProcess> AppModel::spawn(const QString &executable, const QStringList &arguments)
