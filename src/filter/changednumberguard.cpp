@@ -453,16 +453,15 @@ private:
                 above = part->value;
                 j = part->end;
             }
-            const Whole below = SpokenNumber::formsAt(m_tokens, j).denominator;
-            if (above != 0 && below != 0 && above < below && r->value < 1000000) {
-                if (const auto key = fractionValue(r->value * below + above, below))
+            const Whole below = SpokenNumber::denominatorAt(m_tokens, j);
+            const auto whole = NumberValue::times(r->value, below);
+            if (above != 0 && below != 0 && above < below && whole) {
+                if (const auto key = fractionValue(*whole + above, below))
                     return fraction(i, j + 1, *key);
             }
         }
         // "three quarters", "an eighth"
-        const bool clock = SpokenNumber::clockRelationAt(m_tokens, r->end + 1);
-        if (const Whole below = SpokenNumber::formsAt(m_tokens, r->end).denominator;
-            below != 0 && !r->ordinal && r->value < 1000000 && !clock) {
+        if (const Whole below = SpokenNumber::fractionAfter(m_tokens, *r); below != 0) {
             if (const auto key = fractionValue(r->value, below))
                 return fraction(i, r->end + 1, *key);
         }

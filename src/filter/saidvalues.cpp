@@ -431,7 +431,7 @@ private:
         }
         at(from, r.end);
         if (next == QLatin1String("and") && oneOf(wordAt(m_tokens, i + 1), {"a", "an"})) {
-            const Whole below = formsAt(m_tokens, i + 2).denominator;
+            const Whole below = SpokenNumber::denominatorAt(m_tokens, i + 2);
             if (below != 0) {
                 at(from, i + 3);
                 m_valueChanged = true;
@@ -442,7 +442,7 @@ private:
         }
         if (next == QLatin1String("and")) {
             if (const auto part = SpokenNumber::read(m_tokens, i + 1); part && part->valid && part->value < 100) {
-                const Whole below = formsAt(m_tokens, part->end).denominator;
+                const Whole below = SpokenNumber::denominatorAt(m_tokens, part->end);
                 const auto whole = NumberValue::times(r.value, below);
                 if (below != 0 && whole && part->value < below) {
                     at(from, part->end + 1);
@@ -451,9 +451,7 @@ private:
                 }
             }
         }
-        // "nineteen eighty four half past nine" is a year and a time, no fraction.
-        const bool clock = SpokenNumber::clockRelationAt(m_tokens, i + 1);
-        if (const Whole below = formsAt(m_tokens, i).denominator; below != 0 && !r.ordinal && !clock) {
+        if (const Whole below = SpokenNumber::fractionAfter(m_tokens, r); below != 0) {
             m_valueChanged = true;
             at(from, i + 1);
             addFraction(r.value, below);

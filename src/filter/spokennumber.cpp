@@ -67,6 +67,20 @@ bool clockRelationAt(const QList<NumberTokens::Token> &tokens, qsizetype i)
     return r && r->valid && r->value >= 1 && r->value <= 24;
 }
 
+NumberValue::Whole denominatorAt(const QList<NumberTokens::Token> &tokens, qsizetype i)
+{
+    if (i < 0 || i >= tokens.size() || tokens.at(i).pause)
+        return 0;
+    return tokens.at(i).forms->denominator;
+}
+
+NumberValue::Whole fractionAfter(const QList<NumberTokens::Token> &tokens, const Reading &r)
+{
+    if (r.ordinal || clockRelationAt(tokens, r.end + 1))
+        return 0;
+    return denominatorAt(tokens, r.end);
+}
+
 const QString &wordAt(const QList<NumberTokens::Token> &tokens, qsizetype i)
 {
     static const QString none;

@@ -343,6 +343,10 @@ void TestChangedNumberGuard::verdicts_data()
     QTest::newRow("3/4 -> three quarters") << QStringLiteral("3/4") << QStringLiteral("three quarters") << false;
     QTest::newRow("one third -> one half") << QStringLiteral("one third") << QStringLiteral("one half") << true;
     QTest::newRow("a half -> a quarter") << QStringLiteral("a half") << QStringLiteral("a quarter") << true;
+    // A pause parts a number from the fraction word after it: two things said.
+    QTest::newRow("we have three, quarters -> We have 3/4.") << QStringLiteral("we have three, quarters") << QStringLiteral("We have 3/4.") << true;
+    QTest::newRow("two and three, quarters -> 2 3/4") << QStringLiteral("two and three, quarters") << QStringLiteral("2 3/4") << true;
+    QTest::newRow("two, a line break, ninth of may -> 2, 9 May") << QStringLiteral("two,\nninth of may") << QStringLiteral("2, 9 May") << false;
     // A time written with a half of the day it cannot have is still read.
     QTest::newRow("15:30 pm") << QStringLiteral("at 15:30 pm") << QStringLiteral("at 15:30") << false;
     QTest::newRow("51 pm is no time") << QStringLiteral("route 51 pm") << QStringLiteral("route 51 pm") << false;
@@ -385,6 +389,7 @@ void TestChangedNumberGuard::againstItself_data()
     QTest::newRow("signs the fuzzer found") << QStringLiteral("minus 0085, minus 1960s, plus or minus 22nd, version 2.10 pm");
     QTest::newRow("a date in digits before a month word") << QStringLiteral("2024-03-04 march 1, 4054-3-4march1");
     QTest::newRow("a power of ten after a sign") << QStringLiteral("minus twelve e eight, negative two times ten to the third");
+    QTest::newRow("a fraction of a large number") << QStringLiteral("a million three ninth, two million and a ninth");
 }
 
 void TestChangedNumberGuard::againstItself()
