@@ -390,6 +390,7 @@ void TestChangedNumberGuard::againstItself_data()
     QTest::newRow("a date in digits before a month word") << QStringLiteral("2024-03-04 march 1, 4054-3-4march1");
     QTest::newRow("a power of ten after a sign") << QStringLiteral("minus twelve e eight, negative two times ten to the third");
     QTest::newRow("a fraction of a large number") << QStringLiteral("a million three ninth, two million and a ninth");
+    QTest::newRow("a day after a pause") << QStringLiteral("two,\nninth of may two");
 }
 
 void TestChangedNumberGuard::againstItself()
