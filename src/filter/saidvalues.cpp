@@ -435,6 +435,7 @@ private:
             if (below != 0) {
                 at(from, i + 3);
                 m_valueChanged = true;
+                m_denominators.insert(i + 2);
                 if (const auto whole = NumberValue::times(r.value, below))
                     return addMixed(*whole + 1, below, i + 3);
                 return i + 3;
@@ -447,12 +448,14 @@ private:
                 if (below != 0 && whole && part->value < below) {
                     at(from, part->end + 1);
                     m_valueChanged = true;
+                    m_denominators.insert(part->end);
                     return addMixed(*whole + part->value, below, part->end + 1);
                 }
             }
         }
         if (const Whole below = SpokenNumber::fractionAfter(m_tokens, r); below != 0) {
             m_valueChanged = true;
+            m_denominators.insert(i);
             at(from, i + 1);
             addFraction(r.value, below);
             return i + 1;
@@ -878,6 +881,11 @@ private:
                 continue;
             }
             if (const auto date = DateReader::read(m_tokens, i)) {
+                // A word a fraction took is not also the day of a date: "one third
+                // of march two" is a third and the second of March, as the answer
+                // reads it too.
+                if (m_denominators.contains(date->first))
+                    continue;
                 at(date->first, date->dayMonthEnd);
                 add(date->key());
                 at(date->first, date->end);
@@ -931,6 +939,7 @@ private:
     Said m_said;
     Span m_span;
     bool m_valueChanged = false; // the words after a number made it another value
+    QSet<qsizetype> m_denominators; // the words fractions took as their denominators ("quarters")
     QList<Atom> m_run;
 };
 

@@ -347,6 +347,9 @@ void TestChangedNumberGuard::verdicts_data()
     QTest::newRow("we have three, quarters -> We have 3/4.") << QStringLiteral("we have three, quarters") << QStringLiteral("We have 3/4.") << true;
     QTest::newRow("two and three, quarters -> 2 3/4") << QStringLiteral("two and three, quarters") << QStringLiteral("2 3/4") << true;
     QTest::newRow("two, a line break, ninth of may -> 2, 9 May") << QStringLiteral("two,\nninth of may") << QStringLiteral("2, 9 May") << false;
+    // The word a fraction takes is no day of a date as well.
+    QTest::newRow("one third of march two -> 1/3 of March 2") << QStringLiteral("one third of march two") << QStringLiteral("1/3 of March 2") << false;
+    QTest::newRow("one third of march two -> 1/3 of March 3") << QStringLiteral("one third of march two") << QStringLiteral("1/3 of March 3") << true;
     // A time written with a half of the day it cannot have is still read.
     QTest::newRow("15:30 pm") << QStringLiteral("at 15:30 pm") << QStringLiteral("at 15:30") << false;
     QTest::newRow("51 pm is no time") << QStringLiteral("route 51 pm") << QStringLiteral("route 51 pm") << false;
@@ -390,6 +393,7 @@ void TestChangedNumberGuard::againstItself_data()
     QTest::newRow("a date in digits before a month word") << QStringLiteral("2024-03-04 march 1, 4054-3-4march1");
     QTest::newRow("a power of ten after a sign") << QStringLiteral("minus twelve e eight, negative two times ten to the third");
     QTest::newRow("a fraction of a large number") << QStringLiteral("a million three ninth, two million and a ninth");
+    QTest::newRow("a fraction word that is a day") << QStringLiteral("one third of march two, two and a ninth of may two");
     QTest::newRow("a day after a pause") << QStringLiteral("two,\nninth of may two");
 }
 
