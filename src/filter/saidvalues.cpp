@@ -883,9 +883,12 @@ private:
             if (const auto date = DateReader::read(m_tokens, i)) {
                 // A word a fraction took is not also the day of a date: "one third
                 // of march two" is a third and the second of March, as the answer
-                // reads it too.
-                if (m_denominators.contains(date->first))
+                // reads it too. The month of "one fifth of march" is still said, once.
+                if (m_denominators.contains(date->first)) {
+                    if (!DateReader::read(m_tokens, date->monthToken))
+                        atom(date->monthToken, date->monthToken + 1, QStringLiteral("mo:") + QString::number(date->month));
                     continue;
+                }
                 at(date->first, date->dayMonthEnd);
                 add(date->key());
                 at(date->first, date->end);

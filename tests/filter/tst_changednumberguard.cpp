@@ -350,6 +350,8 @@ void TestChangedNumberGuard::verdicts_data()
     // The word a fraction takes is no day of a date as well.
     QTest::newRow("one third of march two -> 1/3 of March 2") << QStringLiteral("one third of march two") << QStringLiteral("1/3 of March 2") << false;
     QTest::newRow("one third of march two -> 1/3 of March 3") << QStringLiteral("one third of march two") << QStringLiteral("1/3 of March 3") << true;
+    QTest::newRow("one fifth of march -> 1/5") << QStringLiteral("one fifth of march") << QStringLiteral("1/5") << true;
+    QTest::newRow("one fifth of march -> 1/5 of March") << QStringLiteral("one fifth of march") << QStringLiteral("1/5 of March") << false;
     // A time written with a half of the day it cannot have is still read.
     QTest::newRow("15:30 pm") << QStringLiteral("at 15:30 pm") << QStringLiteral("at 15:30") << false;
     QTest::newRow("51 pm is no time") << QStringLiteral("route 51 pm") << QStringLiteral("route 51 pm") << false;
