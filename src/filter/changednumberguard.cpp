@@ -384,6 +384,19 @@ private:
             return one(article ? i + 2 : i + 1, 2);
         if (word == QLatin1String("half") && second == QLatin1String("a") && SpokenNumber::wordAt(m_tokens, i + 2) == QLatin1String("dozen"))
             return one(i + 3, 6);
+        // "a third", "an eighth", as the transcript reads them: not the quarter of "a
+        // quarter to six", nor the half of "an hour and a half".
+        if (article) {
+            const QString &third = SpokenNumber::wordAt(m_tokens, i - 3);
+            const bool partOfPhrase = SpokenNumber::wordAt(m_tokens, i - 1) == QLatin1String("and")
+                && (third == QLatin1String("a") || third == QLatin1String("an")) && i >= 2
+                && SpokenNumber::formsAt(m_tokens, i - 2).number.kind == NumberForms::Kind::None;
+            if (const Whole below = SpokenNumber::denominatorAt(m_tokens, i + 1);
+                below != 0 && !partOfPhrase && !SpokenNumber::clockRelationAt(m_tokens, i + 2)) {
+                if (const auto key = fractionValue(1, below))
+                    return fraction(i, i + 2, *key);
+            }
+        }
         // "a dollar fifty"
         if (article && (second == QLatin1String("dollar") || second == QLatin1String("buck") || second == QLatin1String("euro")
                         || second == QLatin1String("pound") || second == QLatin1String("quid"))) {

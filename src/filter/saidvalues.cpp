@@ -430,7 +430,8 @@ private:
             }
         }
         at(from, r.end);
-        if (next == QLatin1String("and") && oneOf(wordAt(m_tokens, i + 1), {"a", "an"})) {
+        // An ordinal takes no fraction after it: "the ninth and a fifth" is two values.
+        if (next == QLatin1String("and") && !r.ordinal && oneOf(wordAt(m_tokens, i + 1), {"a", "an"})) {
             const Whole below = SpokenNumber::denominatorAt(m_tokens, i + 2);
             if (below != 0) {
                 at(from, i + 3);
@@ -441,7 +442,7 @@ private:
                 return i + 3;
             }
         }
-        if (next == QLatin1String("and")) {
+        if (next == QLatin1String("and") && !r.ordinal) {
             if (const auto part = SpokenNumber::read(m_tokens, i + 1); part && part->valid && part->value < 100) {
                 const Whole below = SpokenNumber::denominatorAt(m_tokens, part->end);
                 const auto whole = NumberValue::times(r.value, below);
@@ -657,7 +658,7 @@ private:
                 }
             }
         }
-        const Whole below = formsAt(m_tokens, j).denominator;
+        const Whole below = SpokenNumber::denominatorAt(m_tokens, j);
         // "half a cup" is a half as much as "a half cup".
         // "a year and a half", "an hour and a half".
         if (article && wordAt(m_tokens, j + 1) == QLatin1String("and") && oneOf(wordAt(m_tokens, j + 2), {"a", "an"})
@@ -673,6 +674,7 @@ private:
             return j + 1;
         }
         if (article && below != 0) {
+            m_denominators.insert(j);
             at(i, j + 1);
             addFraction(1, below);
             atom(i, j + 1, QStringLiteral("f:1/") + NumberValue::wholeDigits(below));

@@ -352,6 +352,10 @@ void TestChangedNumberGuard::verdicts_data()
     QTest::newRow("one third of march two -> 1/3 of March 3") << QStringLiteral("one third of march two") << QStringLiteral("1/3 of March 3") << true;
     QTest::newRow("one fifth of march -> 1/5") << QStringLiteral("one fifth of march") << QStringLiteral("1/5") << true;
     QTest::newRow("one fifth of march -> 1/5 of March") << QStringLiteral("one fifth of march") << QStringLiteral("1/5 of March") << false;
+    QTest::newRow("a third of the budget -> A third of the budget.") << QStringLiteral("a third of the budget") << QStringLiteral("A third of the budget.") << false;
+    QTest::newRow("a third of the budget -> 1/3 of the budget") << QStringLiteral("a third of the budget") << QStringLiteral("1/3 of the budget") << false;
+    QTest::newRow("a third of the budget -> 3 of the budget") << QStringLiteral("a third of the budget") << QStringLiteral("3 of the budget") << true;
+    QTest::newRow("a third of the budget -> a fifth of the budget") << QStringLiteral("a third of the budget") << QStringLiteral("a fifth of the budget") << true;
     // A time written with a half of the day it cannot have is still read.
     QTest::newRow("15:30 pm") << QStringLiteral("at 15:30 pm") << QStringLiteral("at 15:30") << false;
     QTest::newRow("51 pm is no time") << QStringLiteral("route 51 pm") << QStringLiteral("route 51 pm") << false;
@@ -397,6 +401,8 @@ void TestChangedNumberGuard::againstItself_data()
     QTest::newRow("a fraction of a large number") << QStringLiteral("a million three ninth, two million and a ninth");
     QTest::newRow("a fraction word that is a day") << QStringLiteral("one third of march two, two and a ninth of may two");
     QTest::newRow("a day after a pause") << QStringLiteral("two,\nninth of may two");
+    QTest::newRow("a fraction said with an article") << QStringLiteral("we spent a third of the budget, an eighth, an hour and a half, a quarter to six, half a third");
+    QTest::newRow("an ordinal before and") << QStringLiteral("the ninth and a fifth, the third and three quarters");
 }
 
 void TestChangedNumberGuard::againstItself()
