@@ -207,13 +207,27 @@ private:
         afterNumber = false;
         if (token.kind != Token::Kind::Word || token.forms->plain())
             return;
-        if (const auto date = DateReader::read(m_tokens, i)) {
+        if (const auto date = DateReader::read(m_tokens, i); date && !dayStartsFraction(*date)) {
             dateValue(i, *date);
             i = date->end - 1;
         } else if (const qsizetype next = words(i); next > i) {
             i = next - 1;
         }
         afterNumber = endsInNumber(i);
+    }
+
+    // "march one third", "may two and three quarters": the number after the month
+    // starts a fraction, as the transcript reads it, and is no day; the month
+    // stands alone.
+    bool dayStartsFraction(const DateReader::Date &date) const
+    {
+        if (date.monthToken != date.first)
+            return false;
+        qsizetype k = date.monthToken + 1;
+        if (SpokenNumber::wordAt(m_tokens, k) == QLatin1String("the"))
+            ++k;
+        const auto r = SpokenNumber::read(m_tokens, k);
+        return r && r->valid && r->end == date.dayMonthEnd && SpokenNumber::fractionFollows(m_tokens, *r);
     }
 
     // The words of tokens first to last that the tables know; none when a number in
@@ -391,8 +405,9 @@ private:
             const bool partOfPhrase = SpokenNumber::wordAt(m_tokens, i - 1) == QLatin1String("and")
                 && (third == QLatin1String("a") || third == QLatin1String("an")) && i >= 2
                 && SpokenNumber::formsAt(m_tokens, i - 2).number.kind == NumberForms::Kind::None;
-            if (const Whole below = SpokenNumber::denominatorAt(m_tokens, i + 1);
-                below != 0 && !partOfPhrase && !SpokenNumber::clockRelationAt(m_tokens, i + 2)) {
+            const bool clock = (second == QLatin1String("half") || second == QLatin1String("quarter"))
+                && SpokenNumber::clockRelationAt(m_tokens, i + 2);
+            if (const Whole below = SpokenNumber::denominatorAt(m_tokens, i + 1); below != 0 && !partOfPhrase && !clock) {
                 if (const auto key = fractionValue(1, below))
                     return fraction(i, i + 2, *key);
             }

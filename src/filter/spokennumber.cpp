@@ -81,6 +81,19 @@ NumberValue::Whole fractionAfter(const QList<NumberTokens::Token> &tokens, const
     return denominatorAt(tokens, r.end);
 }
 
+bool fractionFollows(const QList<NumberTokens::Token> &tokens, const Reading &r)
+{
+    if (fractionAfter(tokens, r) != 0)
+        return true;
+    if (r.ordinal || wordAt(tokens, r.end) != QLatin1String("and"))
+        return false;
+    const QString &article = wordAt(tokens, r.end + 1);
+    if (article == QLatin1String("a") || article == QLatin1String("an"))
+        return denominatorAt(tokens, r.end + 2) != 0;
+    const auto part = read(tokens, r.end + 1);
+    return part && part->valid && part->value < 100 && part->value < denominatorAt(tokens, part->end);
+}
+
 const QString &wordAt(const QList<NumberTokens::Token> &tokens, qsizetype i)
 {
     static const QString none;

@@ -45,6 +45,10 @@ NumberValue::Whole denominatorAt(const QList<NumberTokens::Token> &tokens, qsize
 /// a time).
 NumberValue::Whole fractionAfter(const QList<NumberTokens::Token> &tokens, const Reading &r);
 
+/// Whether the transcript reads a fraction from a spoken number: "three quarters",
+/// "two and a half", "two and three quarters".
+bool fractionFollows(const QList<NumberTokens::Token> &tokens, const Reading &r);
+
 /// The word at token i, or the empty text for a token that is no word.
 const QString &wordAt(const QList<NumberTokens::Token> &tokens, qsizetype i);
 /// The forms of the word at token i; an empty record for a token that is no word.

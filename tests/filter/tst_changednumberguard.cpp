@@ -403,6 +403,7 @@ void TestChangedNumberGuard::againstItself_data()
     QTest::newRow("a day after a pause") << QStringLiteral("two,\nninth of may two");
     QTest::newRow("a fraction said with an article") << QStringLiteral("we spent a third of the budget, an eighth, an hour and a half, a quarter to six, half a third");
     QTest::newRow("an ordinal before and") << QStringLiteral("the ninth and a fifth, the third and three quarters");
+    QTest::newRow("a fraction after a month") << QStringLiteral("march one third, may two and three quarters, june three and a ninth, a ninth past two");
 }
 
 void TestChangedNumberGuard::againstItself()
