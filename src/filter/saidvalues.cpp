@@ -436,7 +436,7 @@ private:
             if (below != 0) {
                 at(from, i + 3);
                 m_valueChanged = true;
-                m_denominators.insert(i + 2);
+                m_continuing.insert(i + 2);
                 if (const auto whole = NumberValue::times(r.value, below))
                     return addMixed(*whole + 1, below, i + 3);
                 return i + 3;
@@ -449,14 +449,14 @@ private:
                 if (below != 0 && whole && part->value < below) {
                     at(from, part->end + 1);
                     m_valueChanged = true;
-                    m_denominators.insert(part->end);
+                    m_continuing.insert(part->end);
                     return addMixed(*whole + part->value, below, part->end + 1);
                 }
             }
         }
         if (const Whole below = SpokenNumber::fractionAfter(m_tokens, r); below != 0) {
             m_valueChanged = true;
-            m_denominators.insert(i);
+            m_continuing.insert(i);
             at(from, i + 1);
             addFraction(r.value, below);
             return i + 1;
@@ -674,7 +674,7 @@ private:
             return j + 1;
         }
         if (article && below != 0) {
-            m_denominators.insert(j);
+            m_continuing.insert(j);
             at(i, j + 1);
             addFraction(1, below);
             atom(i, j + 1, QStringLiteral("f:1/") + NumberValue::wholeDigits(below));
@@ -817,6 +817,8 @@ private:
             return *after;
         }
         if (const auto r = SpokenNumber::read(m_tokens, i)) {
+            for (qsizetype k = i + 1; k < r->end; ++k)
+                m_continuing.insert(k);
             const Sign sign = signBefore(i);
             if (!r->valid) {
                 closeRun();
@@ -883,10 +885,12 @@ private:
                 continue;
             }
             if (const auto date = DateReader::read(m_tokens, i)) {
-                // A word a fraction took is not also the day of a date: "one third
-                // of march two" is a third and the second of March, as the answer
-                // reads it too. The month of "one fifth of march" is still said, once.
-                if (m_denominators.contains(date->first)) {
+                // A word a fraction or a number took is not also the day of a date:
+                // "one third of march two" is a third and the second of March, and
+                // "a million three march one" a number and the first of March, as the
+                // answer reads them too. The month of "one fifth of march" is still
+                // said, once.
+                if (m_continuing.contains(date->first)) {
                     if (!DateReader::read(m_tokens, date->monthToken))
                         atom(date->monthToken, date->monthToken + 1, QStringLiteral("mo:") + QString::number(date->month));
                     continue;
@@ -944,7 +948,10 @@ private:
     Said m_said;
     Span m_span;
     bool m_valueChanged = false; // the words after a number made it another value
-    QSet<qsizetype> m_denominators; // the words fractions took as their denominators ("quarters")
+    // The words that go on with a value begun before them: the later words of a
+    // spoken number, the word a fraction takes as its denominator. No date starts
+    // at one, as none does in the answer, which reads value after value.
+    QSet<qsizetype> m_continuing;
     QList<Atom> m_run;
 };
 
