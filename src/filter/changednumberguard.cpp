@@ -399,12 +399,19 @@ private:
         if (word == QLatin1String("half") && second == QLatin1String("a") && SpokenNumber::wordAt(m_tokens, i + 2) == QLatin1String("dozen"))
             return one(i + 3, 6);
         // "a third", "an eighth", as the transcript reads them: not the quarter of "a
-        // quarter to six", nor the half of "an hour and a half".
+        // quarter to six", nor anything of "an hour and a half", which it reads as a
+        // whole.
         if (article) {
-            const QString &third = SpokenNumber::wordAt(m_tokens, i - 3);
-            const bool partOfPhrase = SpokenNumber::wordAt(m_tokens, i - 1) == QLatin1String("and")
-                && (third == QLatin1String("a") || third == QLatin1String("an")) && i >= 2
-                && SpokenNumber::formsAt(m_tokens, i - 2).number.kind == NumberForms::Kind::None;
+            const auto anArticle = [this](qsizetype k) {
+                const QString &w = SpokenNumber::wordAt(m_tokens, k);
+                return w == QLatin1String("a") || w == QLatin1String("an");
+            };
+            const auto andAHalf = [&](qsizetype k) {
+                return anArticle(k) && SpokenNumber::wordAt(m_tokens, k + 2) == QLatin1String("and") && anArticle(k + 3)
+                    && SpokenNumber::wordAt(m_tokens, k + 4) == QLatin1String("half")
+                    && SpokenNumber::formsAt(m_tokens, k + 1).number.kind == NumberForms::Kind::None;
+            };
+            const bool partOfPhrase = andAHalf(i) || andAHalf(i - 3);
             const bool clock = (second == QLatin1String("half") || second == QLatin1String("quarter"))
                 && SpokenNumber::clockRelationAt(m_tokens, i + 2);
             if (const Whole below = SpokenNumber::denominatorAt(m_tokens, i + 1); below != 0 && !partOfPhrase && !clock) {

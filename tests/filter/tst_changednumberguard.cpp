@@ -401,7 +401,8 @@ void TestChangedNumberGuard::againstItself_data()
     QTest::newRow("a fraction of a large number") << QStringLiteral("a million three ninth, two million and a ninth");
     QTest::newRow("a fraction word that is a day") << QStringLiteral("one third of march two, two and a ninth of may two");
     QTest::newRow("a day after a pause") << QStringLiteral("two,\nninth of may two");
-    QTest::newRow("a fraction said with an article") << QStringLiteral("we spent a third of the budget, an eighth, an hour and a half, a quarter to six, half a third");
+    QTest::newRow("a fraction said with an article") << QStringLiteral("we spent a third of the budget, an eighth, an hour and a half, a quarter to six, half a third, "
+                                                                       "a thirds and an ninth, a of and a fifth");
     QTest::newRow("an ordinal before and") << QStringLiteral("the ninth and a fifth, the third and three quarters");
     QTest::newRow("a fraction after a month") << QStringLiteral("march one third, may two and three quarters, june three and a ninth, a ninth past two");
     QTest::newRow("a number before a month") << QStringLiteral("a million three march one, half million two march two");
