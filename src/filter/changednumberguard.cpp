@@ -491,8 +491,15 @@ private:
             const Whole below = SpokenNumber::denominatorAt(m_tokens, j);
             const auto whole = NumberValue::times(r->value, below);
             if (above != 0 && below != 0 && above < below && whole) {
-                if (const auto key = fractionValue(*whole + above, below))
-                    return fraction(i, j + 1, *key);
+                if (auto keys = fractionValue(*whole + above, below)) {
+                    // "two and a half million" is 2,500,000, as the transcript reads it.
+                    const int shift = SpokenNumber::mixedScaleShiftAt(m_tokens, j + 1);
+                    if (shift == 0)
+                        return fraction(i, j + 1, *keys);
+                    if (const auto decimal = NumberValue::fractionDecimal(*whole + above, below))
+                        keys->append(NumberValue::numberKey(decimal->shifted(shift)));
+                    return fraction(i, j + 2, *keys);
+                }
             }
         }
         // "three quarters", "an eighth"

@@ -307,15 +307,7 @@ private:
 
     int scaleShiftAt(qsizetype i) const
     {
-        if (wordAt(m_tokens, i) == QLatin1String("k"))
-            return 3;
-        const NumberForms::NumberWord &w = formsAt(m_tokens, i).number;
-        if (w.kind != Kind::Scale || w.ordinal)
-            return 0;
-        int shift = 0;
-        for (Whole s = w.value; s > 1; s /= 10)
-            ++shift;
-        return shift;
+        return SpokenNumber::scaleShiftAt(m_tokens, i);
     }
 
     // "to the sixth", "to the power of minus three": the exponent after "to".
@@ -557,7 +549,7 @@ private:
     {
         addFraction(numerator, denominator);
         addDigits(NumberValue::wholeDigits(numerator % denominator));
-        if (const int shift = scaleShiftAt(after); shift != 0) {
+        if (const int shift = SpokenNumber::mixedScaleShiftAt(m_tokens, after); shift != 0) {
             m_span.end = int(after + 1);
             if (const auto decimal = NumberValue::fractionDecimal(numerator, denominator))
                 addNumber(decimal->shifted(shift));

@@ -81,6 +81,26 @@ NumberValue::Whole fractionAfter(const QList<NumberTokens::Token> &tokens, const
     return denominatorAt(tokens, r.end);
 }
 
+int scaleShiftAt(const QList<NumberTokens::Token> &tokens, qsizetype i)
+{
+    if (wordAt(tokens, i) == QLatin1String("k"))
+        return 3;
+    const NumberWord &w = formsAt(tokens, i).number;
+    if (w.kind != Kind::Scale || w.ordinal)
+        return 0;
+    int shift = 0;
+    for (Whole s = w.value; s > 1; s /= 10)
+        ++shift;
+    return shift;
+}
+
+int mixedScaleShiftAt(const QList<NumberTokens::Token> &tokens, qsizetype i)
+{
+    if (i < 0 || i >= tokens.size() || tokens.at(i).pause)
+        return 0;
+    return scaleShiftAt(tokens, i);
+}
+
 bool fractionFollows(const QList<NumberTokens::Token> &tokens, const Reading &r)
 {
     if (fractionAfter(tokens, r) != 0)

@@ -45,6 +45,12 @@ NumberValue::Whole denominatorAt(const QList<NumberTokens::Token> &tokens, qsize
 /// a time).
 NumberValue::Whole fractionAfter(const QList<NumberTokens::Token> &tokens, const Reading &r);
 
+/// The power of ten of a scale word at token i ("million" 6, "k" 3), or 0.
+int scaleShiftAt(const QList<NumberTokens::Token> &tokens, qsizetype i);
+/// The same for the scale word after a number with a fraction ("two and a half
+/// million"): 0 after a pause, where the scale is a number of its own.
+int mixedScaleShiftAt(const QList<NumberTokens::Token> &tokens, qsizetype i);
+
 /// Whether the transcript reads a fraction from a spoken number: "three quarters",
 /// "two and a half", "two and three quarters".
 bool fractionFollows(const QList<NumberTokens::Token> &tokens, const Reading &r);

@@ -346,6 +346,8 @@ void TestChangedNumberGuard::verdicts_data()
     // A pause parts a number from the fraction word after it: two things said.
     QTest::newRow("we have three, quarters -> We have 3/4.") << QStringLiteral("we have three, quarters") << QStringLiteral("We have 3/4.") << true;
     QTest::newRow("two and three, quarters -> 2 3/4") << QStringLiteral("two and three, quarters") << QStringLiteral("2 3/4") << true;
+    QTest::newRow("two and a half million -> 2,500,000") << QStringLiteral("two and a half million") << QStringLiteral("2,500,000") << false;
+    QTest::newRow("two and a half, million -> 2,500,000") << QStringLiteral("two and a half, million") << QStringLiteral("2,500,000") << true;
     QTest::newRow("two, a line break, ninth of may -> 2, 9 May") << QStringLiteral("two,\nninth of may") << QStringLiteral("2, 9 May") << false;
     // The word a fraction takes is no day of a date as well.
     QTest::newRow("one third of march two -> 1/3 of March 2") << QStringLiteral("one third of march two") << QStringLiteral("1/3 of March 2") << false;
@@ -406,6 +408,7 @@ void TestChangedNumberGuard::againstItself_data()
     QTest::newRow("an ordinal before and") << QStringLiteral("the ninth and a fifth, the third and three quarters");
     QTest::newRow("a fraction after a month") << QStringLiteral("march one third, may two and three quarters, june three and a ninth, a ninth past two");
     QTest::newRow("a number before a month") << QStringLiteral("a million three march one, half million two march two");
+    QTest::newRow("a fraction before a scale") << QStringLiteral("twenty and three quarters million, two and a quarter, million, two and a third million, one and a half k");
 }
 
 void TestChangedNumberGuard::againstItself()
