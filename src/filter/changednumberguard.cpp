@@ -207,13 +207,27 @@ private:
         afterNumber = false;
         if (token.kind != Token::Kind::Word || token.forms->plain())
             return;
-        if (const auto date = DateReader::read(m_tokens, i)) {
+        if (const auto date = DateReader::read(m_tokens, i); date && !dayStartsFraction(*date)) {
             dateValue(i, *date);
             i = date->end - 1;
         } else if (const qsizetype next = words(i); next > i) {
             i = next - 1;
         }
         afterNumber = endsInNumber(i);
+    }
+
+    // "march one third", "may two and three quarters": the number after the month
+    // starts a fraction, as the transcript reads it, and is no day; the month
+    // stands alone.
+    bool dayStartsFraction(const DateReader::Date &date) const
+    {
+        if (date.monthToken != date.first)
+            return false;
+        qsizetype k = date.monthToken + 1;
+        if (SpokenNumber::wordAt(m_tokens, k) == QLatin1String("the"))
+            ++k;
+        const auto r = SpokenNumber::read(m_tokens, k);
+        return r && r->valid && r->end == date.dayMonthEnd && SpokenNumber::fractionFollows(m_tokens, *r);
     }
 
     // The words of tokens first to last that the tables know; none when a number in
@@ -384,6 +398,27 @@ private:
             return one(article ? i + 2 : i + 1, 2);
         if (word == QLatin1String("half") && second == QLatin1String("a") && SpokenNumber::wordAt(m_tokens, i + 2) == QLatin1String("dozen"))
             return one(i + 3, 6);
+        // "a third", "an eighth", as the transcript reads them: not the quarter of "a
+        // quarter to six", nor anything of "an hour and a half", which it reads as a
+        // whole.
+        if (article) {
+            const auto anArticle = [this](qsizetype k) {
+                const QString &w = SpokenNumber::wordAt(m_tokens, k);
+                return w == QLatin1String("a") || w == QLatin1String("an");
+            };
+            const auto andAHalf = [&](qsizetype k) {
+                return anArticle(k) && SpokenNumber::wordAt(m_tokens, k + 2) == QLatin1String("and") && anArticle(k + 3)
+                    && SpokenNumber::wordAt(m_tokens, k + 4) == QLatin1String("half")
+                    && SpokenNumber::formsAt(m_tokens, k + 1).number.kind == NumberForms::Kind::None;
+            };
+            const bool partOfPhrase = andAHalf(i) || andAHalf(i - 3);
+            const bool clock = (second == QLatin1String("half") || second == QLatin1String("quarter"))
+                && SpokenNumber::clockRelationAt(m_tokens, i + 2);
+            if (const Whole below = SpokenNumber::denominatorAt(m_tokens, i + 1); below != 0 && !partOfPhrase && !clock) {
+                if (const auto key = fractionValue(1, below))
+                    return fraction(i, i + 2, *key);
+            }
+        }
         // "a dollar fifty"
         if (article && (second == QLatin1String("dollar") || second == QLatin1String("buck") || second == QLatin1String("euro")
                         || second == QLatin1String("pound") || second == QLatin1String("quid"))) {
@@ -453,16 +488,22 @@ private:
                 above = part->value;
                 j = part->end;
             }
-            const Whole below = SpokenNumber::formsAt(m_tokens, j).denominator;
-            if (above != 0 && below != 0 && above < below && r->value < 1000000) {
-                if (const auto key = fractionValue(r->value * below + above, below))
-                    return fraction(i, j + 1, *key);
+            const Whole below = SpokenNumber::denominatorAt(m_tokens, j);
+            const auto whole = NumberValue::times(r->value, below);
+            if (above != 0 && below != 0 && above < below && whole) {
+                if (auto keys = fractionValue(*whole + above, below)) {
+                    // "two and a half million" is 2,500,000, as the transcript reads it.
+                    const int shift = SpokenNumber::mixedScaleShiftAt(m_tokens, j + 1);
+                    if (shift == 0)
+                        return fraction(i, j + 1, *keys);
+                    if (const auto decimal = NumberValue::fractionDecimal(*whole + above, below))
+                        keys->append(NumberValue::numberKey(decimal->shifted(shift)));
+                    return fraction(i, j + 2, *keys);
+                }
             }
         }
         // "three quarters", "an eighth"
-        const bool clock = SpokenNumber::clockRelationAt(m_tokens, r->end + 1);
-        if (const Whole below = SpokenNumber::formsAt(m_tokens, r->end).denominator;
-            below != 0 && !r->ordinal && r->value < 1000000 && !clock) {
+        if (const Whole below = SpokenNumber::fractionAfter(m_tokens, *r); below != 0) {
             if (const auto key = fractionValue(r->value, below))
                 return fraction(i, r->end + 1, *key);
         }

@@ -307,15 +307,7 @@ private:
 
     int scaleShiftAt(qsizetype i) const
     {
-        if (wordAt(m_tokens, i) == QLatin1String("k"))
-            return 3;
-        const NumberForms::NumberWord &w = formsAt(m_tokens, i).number;
-        if (w.kind != Kind::Scale || w.ordinal)
-            return 0;
-        int shift = 0;
-        for (Whole s = w.value; s > 1; s /= 10)
-            ++shift;
-        return shift;
+        return SpokenNumber::scaleShiftAt(m_tokens, i);
     }
 
     // "to the sixth", "to the power of minus three": the exponent after "to".
@@ -430,31 +422,33 @@ private:
             }
         }
         at(from, r.end);
-        if (next == QLatin1String("and") && oneOf(wordAt(m_tokens, i + 1), {"a", "an"})) {
-            const Whole below = formsAt(m_tokens, i + 2).denominator;
+        // An ordinal takes no fraction after it: "the ninth and a fifth" is two values.
+        if (next == QLatin1String("and") && !r.ordinal && oneOf(wordAt(m_tokens, i + 1), {"a", "an"})) {
+            const Whole below = SpokenNumber::denominatorAt(m_tokens, i + 2);
             if (below != 0) {
                 at(from, i + 3);
                 m_valueChanged = true;
+                m_continuing.insert(i + 2);
                 if (const auto whole = NumberValue::times(r.value, below))
                     return addMixed(*whole + 1, below, i + 3);
                 return i + 3;
             }
         }
-        if (next == QLatin1String("and")) {
+        if (next == QLatin1String("and") && !r.ordinal) {
             if (const auto part = SpokenNumber::read(m_tokens, i + 1); part && part->valid && part->value < 100) {
-                const Whole below = formsAt(m_tokens, part->end).denominator;
+                const Whole below = SpokenNumber::denominatorAt(m_tokens, part->end);
                 const auto whole = NumberValue::times(r.value, below);
                 if (below != 0 && whole && part->value < below) {
                     at(from, part->end + 1);
                     m_valueChanged = true;
+                    m_continuing.insert(part->end);
                     return addMixed(*whole + part->value, below, part->end + 1);
                 }
             }
         }
-        // "nineteen eighty four half past nine" is a year and a time, no fraction.
-        const bool clock = SpokenNumber::clockRelationAt(m_tokens, i + 1);
-        if (const Whole below = formsAt(m_tokens, i).denominator; below != 0 && !r.ordinal && !clock) {
+        if (const Whole below = SpokenNumber::fractionAfter(m_tokens, r); below != 0) {
             m_valueChanged = true;
+            m_continuing.insert(i);
             at(from, i + 1);
             addFraction(r.value, below);
             return i + 1;
@@ -555,7 +549,7 @@ private:
     {
         addFraction(numerator, denominator);
         addDigits(NumberValue::wholeDigits(numerator % denominator));
-        if (const int shift = scaleShiftAt(after); shift != 0) {
+        if (const int shift = SpokenNumber::mixedScaleShiftAt(m_tokens, after); shift != 0) {
             m_span.end = int(after + 1);
             if (const auto decimal = NumberValue::fractionDecimal(numerator, denominator))
                 addNumber(decimal->shifted(shift));
@@ -656,7 +650,7 @@ private:
                 }
             }
         }
-        const Whole below = formsAt(m_tokens, j).denominator;
+        const Whole below = SpokenNumber::denominatorAt(m_tokens, j);
         // "half a cup" is a half as much as "a half cup".
         // "a year and a half", "an hour and a half".
         if (article && wordAt(m_tokens, j + 1) == QLatin1String("and") && oneOf(wordAt(m_tokens, j + 2), {"a", "an"})
@@ -672,6 +666,7 @@ private:
             return j + 1;
         }
         if (article && below != 0) {
+            m_continuing.insert(j);
             at(i, j + 1);
             addFraction(1, below);
             atom(i, j + 1, QStringLiteral("f:1/") + NumberValue::wholeDigits(below));
@@ -814,6 +809,8 @@ private:
             return *after;
         }
         if (const auto r = SpokenNumber::read(m_tokens, i)) {
+            for (qsizetype k = i + 1; k < r->end; ++k)
+                m_continuing.insert(k);
             const Sign sign = signBefore(i);
             if (!r->valid) {
                 closeRun();
@@ -880,6 +877,16 @@ private:
                 continue;
             }
             if (const auto date = DateReader::read(m_tokens, i)) {
+                // A word a fraction or a number took is not also the day of a date:
+                // "one third of march two" is a third and the second of March, and
+                // "a million three march one" a number and the first of March, as the
+                // answer reads them too. The month of "one fifth of march" is still
+                // said, once.
+                if (m_continuing.contains(date->first)) {
+                    if (!DateReader::read(m_tokens, date->monthToken))
+                        atom(date->monthToken, date->monthToken + 1, QStringLiteral("mo:") + QString::number(date->month));
+                    continue;
+                }
                 at(date->first, date->dayMonthEnd);
                 add(date->key());
                 at(date->first, date->end);
@@ -933,6 +940,10 @@ private:
     Said m_said;
     Span m_span;
     bool m_valueChanged = false; // the words after a number made it another value
+    // The words that go on with a value begun before them: the later words of a
+    // spoken number, the word a fraction takes as its denominator. No date starts
+    // at one, as none does in the answer, which reads value after value.
+    QSet<qsizetype> m_continuing;
     QList<Atom> m_run;
 };
 

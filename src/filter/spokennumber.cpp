@@ -67,6 +67,53 @@ bool clockRelationAt(const QList<NumberTokens::Token> &tokens, qsizetype i)
     return r && r->valid && r->value >= 1 && r->value <= 24;
 }
 
+NumberValue::Whole denominatorAt(const QList<NumberTokens::Token> &tokens, qsizetype i)
+{
+    if (i < 0 || i >= tokens.size() || tokens.at(i).pause)
+        return 0;
+    return tokens.at(i).forms->denominator;
+}
+
+NumberValue::Whole fractionAfter(const QList<NumberTokens::Token> &tokens, const Reading &r)
+{
+    if (r.ordinal || clockRelationAt(tokens, r.end + 1))
+        return 0;
+    return denominatorAt(tokens, r.end);
+}
+
+int scaleShiftAt(const QList<NumberTokens::Token> &tokens, qsizetype i)
+{
+    if (wordAt(tokens, i) == QLatin1String("k"))
+        return 3;
+    const NumberWord &w = formsAt(tokens, i).number;
+    if (w.kind != Kind::Scale || w.ordinal)
+        return 0;
+    int shift = 0;
+    for (Whole s = w.value; s > 1; s /= 10)
+        ++shift;
+    return shift;
+}
+
+int mixedScaleShiftAt(const QList<NumberTokens::Token> &tokens, qsizetype i)
+{
+    if (i < 0 || i >= tokens.size() || tokens.at(i).pause)
+        return 0;
+    return scaleShiftAt(tokens, i);
+}
+
+bool fractionFollows(const QList<NumberTokens::Token> &tokens, const Reading &r)
+{
+    if (fractionAfter(tokens, r) != 0)
+        return true;
+    if (r.ordinal || wordAt(tokens, r.end) != QLatin1String("and"))
+        return false;
+    const QString &article = wordAt(tokens, r.end + 1);
+    if (article == QLatin1String("a") || article == QLatin1String("an"))
+        return denominatorAt(tokens, r.end + 2) != 0;
+    const auto part = read(tokens, r.end + 1);
+    return part && part->valid && part->value < 100 && part->value < denominatorAt(tokens, part->end);
+}
+
 const QString &wordAt(const QList<NumberTokens::Token> &tokens, qsizetype i)
 {
     static const QString none;

@@ -343,6 +343,21 @@ void TestChangedNumberGuard::verdicts_data()
     QTest::newRow("3/4 -> three quarters") << QStringLiteral("3/4") << QStringLiteral("three quarters") << false;
     QTest::newRow("one third -> one half") << QStringLiteral("one third") << QStringLiteral("one half") << true;
     QTest::newRow("a half -> a quarter") << QStringLiteral("a half") << QStringLiteral("a quarter") << true;
+    // A pause parts a number from the fraction word after it: two things said.
+    QTest::newRow("we have three, quarters -> We have 3/4.") << QStringLiteral("we have three, quarters") << QStringLiteral("We have 3/4.") << true;
+    QTest::newRow("two and three, quarters -> 2 3/4") << QStringLiteral("two and three, quarters") << QStringLiteral("2 3/4") << true;
+    QTest::newRow("two and a half million -> 2,500,000") << QStringLiteral("two and a half million") << QStringLiteral("2,500,000") << false;
+    QTest::newRow("two and a half, million -> 2,500,000") << QStringLiteral("two and a half, million") << QStringLiteral("2,500,000") << true;
+    QTest::newRow("two, a line break, ninth of may -> 2, 9 May") << QStringLiteral("two,\nninth of may") << QStringLiteral("2, 9 May") << false;
+    // The word a fraction takes is no day of a date as well.
+    QTest::newRow("one third of march two -> 1/3 of March 2") << QStringLiteral("one third of march two") << QStringLiteral("1/3 of March 2") << false;
+    QTest::newRow("one third of march two -> 1/3 of March 3") << QStringLiteral("one third of march two") << QStringLiteral("1/3 of March 3") << true;
+    QTest::newRow("one fifth of march -> 1/5") << QStringLiteral("one fifth of march") << QStringLiteral("1/5") << true;
+    QTest::newRow("one fifth of march -> 1/5 of March") << QStringLiteral("one fifth of march") << QStringLiteral("1/5 of March") << false;
+    QTest::newRow("a third of the budget -> A third of the budget.") << QStringLiteral("a third of the budget") << QStringLiteral("A third of the budget.") << false;
+    QTest::newRow("a third of the budget -> 1/3 of the budget") << QStringLiteral("a third of the budget") << QStringLiteral("1/3 of the budget") << false;
+    QTest::newRow("a third of the budget -> 3 of the budget") << QStringLiteral("a third of the budget") << QStringLiteral("3 of the budget") << true;
+    QTest::newRow("a third of the budget -> a fifth of the budget") << QStringLiteral("a third of the budget") << QStringLiteral("a fifth of the budget") << true;
     // A time written with a half of the day it cannot have is still read.
     QTest::newRow("15:30 pm") << QStringLiteral("at 15:30 pm") << QStringLiteral("at 15:30") << false;
     QTest::newRow("51 pm is no time") << QStringLiteral("route 51 pm") << QStringLiteral("route 51 pm") << false;
@@ -385,6 +400,15 @@ void TestChangedNumberGuard::againstItself_data()
     QTest::newRow("signs the fuzzer found") << QStringLiteral("minus 0085, minus 1960s, plus or minus 22nd, version 2.10 pm");
     QTest::newRow("a date in digits before a month word") << QStringLiteral("2024-03-04 march 1, 4054-3-4march1");
     QTest::newRow("a power of ten after a sign") << QStringLiteral("minus twelve e eight, negative two times ten to the third");
+    QTest::newRow("a fraction of a large number") << QStringLiteral("a million three ninth, two million and a ninth");
+    QTest::newRow("a fraction word that is a day") << QStringLiteral("one third of march two, two and a ninth of may two");
+    QTest::newRow("a day after a pause") << QStringLiteral("two,\nninth of may two");
+    QTest::newRow("a fraction said with an article") << QStringLiteral("we spent a third of the budget, an eighth, an hour and a half, a quarter to six, half a third, "
+                                                                       "a thirds and an ninth, a of and a fifth");
+    QTest::newRow("an ordinal before and") << QStringLiteral("the ninth and a fifth, the third and three quarters");
+    QTest::newRow("a fraction after a month") << QStringLiteral("march one third, may two and three quarters, june three and a ninth, a ninth past two");
+    QTest::newRow("a number before a month") << QStringLiteral("a million three march one, half million two march two");
+    QTest::newRow("a fraction before a scale") << QStringLiteral("twenty and three quarters million, two and a quarter, million, two and a third million, one and a half k");
 }
 
 void TestChangedNumberGuard::againstItself()
