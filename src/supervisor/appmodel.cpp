@@ -1,11 +1,11 @@
 #include "supervisor/appmodel.h"
 
+#include "catalogue/errors.h"
 #include "catalogue/memorybudget.h"
 #include "catalogue/tierchoice.h"
 #include "store/enginelog.h"
 #include "store/modelstore.h"
 #include "store/processvalues.h"
-#include "store/scrivellocation.h"
 #include "supervisor/completionengine.h"
 #include "supervisor/dictationdisplay.h"
 #include "supervisor/engineconfig.h"
@@ -163,21 +163,6 @@ QProcessEnvironment AppModel::engineEnvironment() const
     return ::engineEnvironment(m_values, recentPath, m_config->vocabularyFilePath(), m_server->servedSpeed());
 }
 
-std::shared_ptr<QProcess> AppModel::spawn(const QString &executable, const QStringList &arguments)
-{
-    return m_speech->spawn(executable, arguments);
-}
-
-LaunchProblem AppModel::problem(const QString &message)
-{
-    return LaunchProblem(message);
-}
-
-QString AppModel::scrivelTarget() const
-{
-    return ScrivelLocation::find(m_values.resources);
-}
-
 // ---- Start and launch --------------------------------------------------------------------
 
 void AppModel::start()
@@ -308,11 +293,6 @@ void AppModel::stopForQuit()
     m_ending.killAfter(m_timing.killGrace, m_timing.quitPoll);
 }
 
-QCoro::Task<> AppModel::endingFinished()
-{
-    return m_ending.finished(m_timing.endingChecks, m_timing.endingPause);
-}
-
 // ---- Dictation ---------------------------------------------------------------------------------
 
 void AppModel::toggle()
@@ -357,11 +337,6 @@ void AppModel::answerWhileRestarting()
     m_display->notePressWhileRestarting(cancelNoteDuration);
 }
 
-void AppModel::startWatching()
-{
-    m_speech->startWatching();
-}
-
 void AppModel::updateOverlay()
 {
     const QString state = m_speech->readState();
@@ -398,16 +373,6 @@ void AppModel::scheduleIdleUnload()
 
 void AppModel::idleUnloadDue() { m_server->idleUnloadDue(); }
 
-void AppModel::pauseCleanup()
-{
-    m_server->pause();
-    refreshStatus();
-}
-
-QCoro::Task<> AppModel::resumeCleanup()
-{
-    return m_server->resume();
-}
 
 // ---- The status line -------------------------------------------------------------------------
 

@@ -16,7 +16,6 @@
 #include "store/llamaserver.h"
 #include "supervisor/endingprocess.h"
 #include "supervisor/endingprocesses.h"
-#include "supervisor/launchproblem.h"
 #include "supervisor/statusline.h"
 #include "supervisor/supervisortiming.h"
 #include "supervisor/typingplan.h"
@@ -132,9 +131,6 @@ public:
     /// stop(), then blocks up to the grace period for the processes to end and kills
     /// what remains. For quitting.
     void stopForQuit();
-    /// Waits (without blocking) until no process of an earlier stop runs, at most
-    /// endingChecks pauses of endingPause.
-    QCoro::Task<> endingFinished();
 
     /// Asks for the microphone and, once that is settled, leads the user to allow
     /// typing into other windows.
@@ -142,19 +138,8 @@ public:
 
     /// The process environment with the four variables the engines and Scrivel share.
     QProcessEnvironment engineEnvironment() const;
-    /// Starts a VoxType process with exactly engineEnvironment(), its output to the
-    /// engine log (or /dev/null), its input from /dev/null. Throws SystemError when it
-    /// cannot be started. The caller keeps the process alive while it runs.
-    std::shared_ptr<QProcess> spawn(const QString &executable, const QStringList &arguments);
     /// The trimmed engine state ("idle", "recording", "transcribing"), empty when unreadable.
     QString readState() const;
-
-    /// The supervisor's own error with this sentence as its description.
-    static LaunchProblem problem(const QString &message);
-
-    /// Where the "Scrivel" link points: the scrivel executable next to tarnik,
-    /// found from the resource directory (<dir of tarnik>/../share/tarnik).
-    QString scrivelTarget() const;
 
     // ---- The user's choices (appmodelchoices.cpp) ----------------------------------------
     /// The served cleanup model in one line: its label and " model" (with how long
@@ -257,8 +242,6 @@ public:
     /// Seam: how long "Cancelled" stays on the overlay.
     std::chrono::milliseconds cancelNoteDuration{1000};
     bool cancelNoteShown() const;
-    /// Follows the state file from now on and shows the overlay for its state.
-    void startWatching();
     /// Reads the engine state and brings the overlay, the meter, the refresh and
     /// the idle unload in line with it.
     void updateOverlay();
@@ -285,11 +268,6 @@ public:
     /// What the idle unload does when its time is up: unloads the cleanup model if
     /// memory is still short and the engine is idle.
     void idleUnloadDue();
-    /// Writes the pause marker, says so and stops the completion server.
-    void pauseCleanup();
-    /// Starts and warms up the completion server again and removes the marker,
-    /// unless a stop, a second reload or returning pressure makes that moot.
-    QCoro::Task<> resumeCleanup();
     MemoryLevel memoryLevel() const;
     bool cleanupOff() const;
     bool idleUnloadArmed() const;

@@ -119,14 +119,9 @@ void CompletionEngine::beginRestart(std::chrono::milliseconds delay)
     emit changed();
 
     const int generation = m_generation;
-    dropTimer(m_restartTimer);
-    m_restartTimer = new QTimer(this);
-    m_restartTimer->setSingleShot(true);
-    connect(m_restartTimer, &QTimer::timeout, this, [this, generation] {
-        dropTimer(m_restartTimer);
+    armOnce(this, m_restartTimer, delay, [this, generation] {
         [[maybe_unused]] auto task = restart(generation);
     });
-    m_restartTimer->start(delay);
 }
 
 void CompletionEngine::cancelRestarts()

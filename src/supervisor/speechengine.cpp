@@ -286,14 +286,9 @@ void SpeechEngine::beginRestart(std::chrono::milliseconds delay, bool dictationL
     emit restartBegan();
 
     const int generation = m_generation;
-    dropTimer(m_restartTimer);
-    m_restartTimer = new QTimer(this);
-    m_restartTimer->setSingleShot(true);
-    connect(m_restartTimer, &QTimer::timeout, this, [this, generation] {
-        dropTimer(m_restartTimer);
+    armOnce(this, m_restartTimer, delay, [this, generation] {
         [[maybe_unused]] auto task = restart(generation);
     });
-    m_restartTimer->start(delay);
 }
 
 void SpeechEngine::removeRuntimeMarks() const
